@@ -266,19 +266,16 @@ QString unreadableListMessage(const model::WorkspaceStore::UnreadableList &list)
 
 void AppModel::restoreWorkspaces()
 {
-    QList<model::Workspace> list = m_store->load();
     bool changed = false;
-    // The loaded list shares its records with the store's copy of what is stored: only the
-    // threads holding a run to mark are detached, not every record of the list.
-    const auto hasActiveRun = [](const model::ChatThread &thread) {
-        return std::any_of(thread.runs.cbegin(), thread.runs.cend(),
-            [](const model::RunRecord &run) { return model::isActive(run.status); });
-    };
-    for (qsizetype w = 0; w < list.size(); ++w) {
-        for (qsizetype t = 0; t < std::as_const(list).at(w).threads.size(); ++t) {
-            if (!hasActiveRun(std::as_const(list).at(w).threads.at(t)))
-                continue;
-            for (auto &run : list[w].threads[t].runs) {
+    // The runs are marked as the store loads the list, before the list shares its records
+    // with the store's copy of what is stored: nothing is copied for them.
+    QList<model::Workspace> list = m_store->load(
+        [this, &changed](const model::ChatThread &thread) -> std::optional<model::ChatThread> {
+            if (std::none_of(thread.runs.cbegin(), thread.runs.cend(),
+                    [](const model::RunRecord &run) { return model::isActive(run.status); }))
+                return std::nullopt;
+            model::ChatThread marked = thread;
+            for (auto &run : marked.runs) {
                 if (!model::isActive(run.status))
                     continue;
                 run.status = model::RunRecordStatus::interrupted;
@@ -286,10 +283,10 @@ void AppModel::restoreWorkspaces()
                     = QStringLiteral("kestrove restarted before this run reported completion.");
                 run.updatedAt = now();
                 run.completedAt = now();
-                changed = true;
             }
-        }
-    }
+            changed = true;
+            return marked;
+        });
     m_workspaces = std::move(list);
     if (changed)
         saveWorkspaces();

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -667,8 +668,9 @@ public:
             return {};
         }
         // The elements are found first so the list is allocated once: growing a list of
-        // thousands of threads moves every one of them at each step.
-        std::vector<Span> elements;
+        // thousands of threads moves every one of them at each step. (Most lists are a
+        // thread's few runs: their places are kept without an allocation of their own.)
+        QVarLengthArray<Span, 16> elements;
         eachElement(s, [&](Span element, qsizetype) {
             elements.push_back(element);
             return true;
@@ -676,7 +678,7 @@ public:
         QString error;
         QList<T> items;
         items.reserve(qsizetype(elements.size()));
-        for (std::size_t index = 0; index < elements.size(); ++index) {
+        for (qsizetype index = 0; index < elements.size(); ++index) {
             auto item = decode(elements[index], &error);
             if (!item) {
                 fail(key, QStringLiteral("[%1] %2").arg(qsizetype(index)).arg(error));

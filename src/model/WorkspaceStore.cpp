@@ -482,14 +482,18 @@ bool hasActiveRun(const QList<Workspace> &list)
 
 // The record that turns `before` into `after`; nothing when they are equal. A thread named
 // in `keptRows` holds in `after` only its rows after the ones it keeps of `before`.
+// Threads of `before` named in `asStored` stand there as the thread it gives.
 std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Workspace> &after,
-    const QHash<QUuid, qsizetype> &keptRows = {})
+    const QHash<QUuid, qsizetype> &keptRows = {},
+    const QHash<QUuid, const ChatThread *> &asStored = {})
 {
     QHash<QUuid, const ChatThread *> previous;
     for (const auto &workspace : before) {
         for (const auto &thread : workspace.threads)
             previous.insert(thread.id, &thread);
     }
+    for (auto stored = asStored.cbegin(); stored != asStored.cend(); ++stored)
+        previous.insert(stored.key(), stored.value());
     const bool structureChanged = !sameStructure(before, after);
     ListWriter writer(4096);
     JsonTextWriter &w = writer.out();
@@ -726,6 +730,7 @@ WorkspaceStore::~WorkspaceStore()
     // Quitting: the next start reads one list, not a list and its journal, where that
     // rewrite is cheap or the journal is due to be folded anyway.
     QMutexLocker writeLock(&m_writeMutex);
+    restoreSettled();
     const bool foldDue = m_lastSize <= kQuitFoldMaximumBytes
         || m_journal.size() >= std::max(kCompactionMinimumBytes, qint64(m_lastSize / 2));
     if (const QList<Workspace> *state = journaledState(); state && m_journal.size() > 0 && foldDue)
@@ -835,6 +840,7 @@ bool WorkspaceStore::saveEncoded(const QByteArray &bytes)
     m_journaled.reset();
     m_journaledIsHanded = false;
     m_handed.reset();
+    m_settled.clear();
     m_handedLost = true;
     m_journal.clear();
     return true;
@@ -960,6 +966,15 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
     return true;
 }
 
+void WorkspaceStore::restoreSettled()
+{
+    if (m_handed) {
+        for (Settled &settled : m_settled)
+            (*m_handed)[settled.workspace].threads[settled.thread] = std::move(settled.stored);
+    }
+    m_settled.clear();
+}
+
 const QList<Workspace> *WorkspaceStore::journaledState() const
 {
     if (m_journaledIsHanded)
@@ -1046,8 +1061,15 @@ bool WorkspaceStore::writeSnapshot(
     bool journaled = false;
     bool noRoom = false;
     if (const QList<Workspace> *before = journaledState(); before && !blocked) {
-        const auto record
-            = journal::record(*before, all, fromRows ? keptRows : QHash<QUuid, qsizetype>());
+        // The threads load() settled are compared as stored, without copying the lists
+        // they stand in.
+        QHash<QUuid, const ChatThread *> asStored;
+        if (m_journaledIsHanded) {
+            for (const Settled &settled : std::as_const(m_settled))
+                asStored.insert(settled.stored.id, &settled.stored);
+        }
+        const auto record = journal::record(
+            *before, all, fromRows ? keptRows : QHash<QUuid, qsizetype>(), asStored);
         if (!record) {
             journaled = true;
         } else if (m_journal.append(*record)) {
@@ -1062,12 +1084,14 @@ bool WorkspaceStore::writeSnapshot(
     // The journal still holds the last state it held: that state stays apart from the
     // one handed now.
     if (!journaled && m_journaledIsHanded) {
+        restoreSettled();
         m_journaled = m_handed;
         m_journaledIsHanded = false;
     }
     if (fromRows)
         restoreKeptRows(all, keptRows, places);
     m_handed = all;
+    m_settled.clear();
     if (blocked)
         return false;
     const bool running = journal::hasActiveRun(all);
@@ -1274,7 +1298,7 @@ QList<Workspace> WorkspaceStore::heldBack() const
     return m_heldBack;
 }
 
-QList<Workspace> WorkspaceStore::load()
+QList<Workspace> WorkspaceStore::load(const Settle &settle)
 {
     flush();
     const QString generalPath = generalWorkspacePath();
@@ -1300,8 +1324,10 @@ QList<Workspace> WorkspaceStore::load()
     m_journaled.reset();
     m_journaledIsHanded = false;
     m_handed.reset();
+    m_settled.clear();
     m_journaledRunning = false;
     std::optional<QList<Workspace>> stored;
+    QList<Settled> settledHere;
     if (file || !mapError.isEmpty() || !records.isEmpty()) {
         std::optional<QList<Workspace>> decoded;
         if (file) {
@@ -1362,16 +1388,30 @@ QList<Workspace> WorkspaceStore::load()
         }
         if (decoded) {
             repaired = false;
-            stored = *decoded;
-            for (const auto &workspace : std::as_const(*decoded)) {
-                // The General folder is ours and was just created; a missing project
-                // folder (unmounted disk, renamed folder) must not cost its conversations.
-                if (standardized(workspace.path) == generalPath
-                    || QFileInfo::exists(workspace.path))
-                    workspaces.append(workspace);
-                else
-                    heldBack.append(workspace);
+            // The General folder is ours and was just created; a missing project folder
+            // (unmounted disk, renamed folder) must not cost its conversations.
+            QList<bool> loaded;
+            loaded.reserve(decoded->size());
+            for (const auto &workspace : std::as_const(*decoded))
+                loaded.append(standardized(workspace.path) == generalPath
+                    || QFileInfo::exists(workspace.path));
+            // Settled while this list alone holds its records: nothing is copied.
+            for (qsizetype w = 0; settle && w < decoded->size(); ++w) {
+                if (!loaded.at(w))
+                    continue;
+                const QList<ChatThread> &threads = std::as_const(*decoded).at(w).threads;
+                for (qsizetype t = 0; t < threads.size(); ++t) {
+                    std::optional<ChatThread> settled = settle(threads.at(t));
+                    if (!settled)
+                        continue;
+                    ChatThread &place = (*decoded)[w].threads[t];
+                    settledHere.append({ w, t, std::move(place) });
+                    place = std::move(*settled);
+                }
             }
+            stored = *decoded;
+            for (qsizetype w = 0; w < decoded->size(); ++w)
+                (loaded.at(w) ? workspaces : heldBack).append(std::as_const(*decoded).at(w));
         } else {
             // Keep what the user had before the General-only list is written over it;
             // the journal's records belong to that list and go aside with it.
@@ -1422,6 +1462,7 @@ QList<Workspace> WorkspaceStore::load()
     if (!repaired) {
         m_handed = stored;
         m_journaledIsHanded = true;
+        m_settled = std::move(settledHere);
     }
     // A transcript still as stored is one the writer holds as well: once decoded and
     // changed, only its changed rows need handing over.

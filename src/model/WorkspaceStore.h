@@ -80,7 +80,14 @@ public:
     // decoded the first time it is read (ChatEntryList); nothing else waits on them. A
     // transcript that does not decode reads as empty with an error, keeps its bytes in
     // every save, and has the stored list kept aside before it is first written over.
-    QList<Workspace> load();
+    //
+    // `settle`, when given, is shown each thread of the loaded list (not those of the
+    // held-back workspaces) and gives the thread to load in its place when it is to change
+    // (runs the last quit cut off, say). The change is made before the list is shared with
+    // the store's own copy, so that no record is copied for it; the store still knows the
+    // thread as stored, and the caller's next save writes the change.
+    using Settle = std::function<std::optional<ChatThread>(const ChatThread &)>;
+    QList<Workspace> load(const Settle &settle = {});
 
     // Writes the whole list and empties the journal. Supersedes any background save not
     // yet written.
@@ -210,6 +217,18 @@ private:
     // writer holds each transcript once and changes its own copy in place.
     std::optional<QList<Workspace>> m_handed;
     bool m_journaledIsHanded = false;
+    // The threads load() settled, as stored, by their place in m_handed, until the next
+    // snapshot replaces it: a journal record compares them as stored, and where m_handed
+    // itself must hold what is stored (kept as the journal's state, folded at the end)
+    // they are put back there.
+    struct Settled
+    {
+        qsizetype workspace;
+        qsizetype thread;
+        ChatThread stored;
+    };
+    QList<Settled> m_settled;
+    void restoreSettled(); // with m_writeMutex held
     bool m_journaledRunning = false; // a run was active in the last journaled state
     // The calling thread's side of the handovers: under which mark each long transcript
     // was last handed, so that its next handover may carry only its changed rows.

@@ -6,6 +6,8 @@
 #include "engine/ProjectContextOperations.h"
 #include "engine/ThreadManagement.h"
 #include "model/Uuid.h"
+#include "model/WorkspaceStore.h"
+#include "platform/UserDefaults.h"
 #include "support/FocusRingProbe.h"
 #include "support/TestSupport.h"
 #include "ui/shell/ShellState.h"
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -565,4 +568,96 @@ TEST_F(SidebarPaletteWindow, HitsOfOneLineAreAllOneLineHigh)
         EXPECT_EQ(detail->property("lineCount").toInt(), 1);
         EXPECT_EQ(detail->height(), detail->implicitHeight());
     }
+}
+
+// A restart that cut off many runs lists them all in the inbox above the recent
+// conversations. Until the window's first frame only the rows of its first screenful are
+// built, and that screenful is whole; every row is built after that frame.
+TEST(SidebarFirstFrame, BuildsTheFirstScreenfulBeforeTheRest)
+{
+    kestrove::testing::prepareFirstStart();
+    QTemporaryDir folder;
+    constexpr int conversations = 60;
+    {
+        auto general = kestrove::model::Workspace::create(
+            kestrove::model::WorkspaceStore::generalWorkspacePath());
+        general.name = QStringLiteral("General");
+        auto project = kestrove::model::Workspace::create(QDir::cleanPath(folder.path()));
+        project.threads.clear();
+        for (int i = 0; i < conversations; ++i) {
+            auto thread = kestrove::model::ChatThread::create(QStringLiteral("task %1").arg(i));
+            kestrove::model::RunRecord run;
+            run.id = kestrove::model::newUuid();
+            run.prompt = QStringLiteral("go on");
+            run.provider = kestrove::model::AgentProvider::codex;
+            run.status = kestrove::model::RunRecordStatus::running;
+            run.startedAt = thread.createdAt;
+            run.updatedAt = thread.createdAt;
+            thread.runs.append(run);
+            project.threads.append(thread);
+        }
+        kestrove::model::WorkspaceStore store(kestrove::platform::UserDefaults::shared());
+        ASSERT_TRUE(store.save({ general, project }));
+    }
+    KestroveApp app(std::make_unique<FakeUpdateFramework>());
+    ASSERT_TRUE(app.start());
+    auto *window = qobject_cast<QQuickWindow *>(app.mainWindow());
+    ASSERT_NE(window, nullptr);
+    const auto named = [&](const QString &prefix) {
+        QList<QQuickItem *> found;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->objectName().startsWith(prefix))
+                found.append(item);
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return found;
+    };
+    struct FirstFrame
+    {
+        bool seen = false;
+        bool onGuiThread = false;
+        bool backgroundStarted = true;
+        qsizetype activities = 0;
+        qsizetype recent = 0;
+        qreal navigatorHeight = 0;
+        qreal lowestRowBottom = 0;
+    } first;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            first.seen = true;
+            first.onGuiThread = QThread::currentThread() == window->thread();
+            first.backgroundStarted = app.model().backgroundStarted();
+            const QList<QQuickItem *> navigators = named(QStringLiteral("recentConversations"));
+            if (navigators.isEmpty())
+                return;
+            QQuickItem *navigator = navigators.first();
+            first.navigatorHeight = navigator->height();
+            const QList<QQuickItem *> activities = named(QStringLiteral("activityRow"));
+            const QList<QQuickItem *> recent = named(QStringLiteral("threadRow:"));
+            first.activities = activities.size();
+            first.recent = recent.size();
+            for (QQuickItem *row : activities + recent)
+                first.lowestRowBottom = std::max(first.lowestRowBottom,
+                    row->mapRectToItem(navigator, row->boundingRect()).bottom());
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return first.seen; }, 30000));
+    ASSERT_TRUE(first.onGuiThread);
+    EXPECT_FALSE(first.backgroundStarted);
+    EXPECT_GT(first.navigatorHeight, 0);
+    EXPECT_GE(first.lowestRowBottom, first.navigatorHeight);
+    EXPECT_LT(first.activities + first.recent, conversations + 30);
+    EXPECT_TRUE(kestrove::testing::waitUntil(
+        [&] {
+            return named(QStringLiteral("activityRow")).size() == conversations
+                && named(QStringLiteral("threadRow:")).size() == 30;
+        },
+        30000))
+        << named(QStringLiteral("activityRow")).size() << " "
+        << named(QStringLiteral("threadRow:")).size();
+    while (!QThreadPool::globalInstance()->waitForDone(20))
+        QCoreApplication::processEvents();
 }

@@ -182,6 +182,55 @@ TEST_F(WorkspaceStoreTest, MissingFolderIsHeldBackNotDeleted)
     EXPECT_EQ(restored.at(2), gone);
 }
 
+// A thread load() settles (a run the last quit cut off, say) reaches the caller changed
+// while the store still knows it as stored: the caller's next save journals the change. A
+// held-back workspace's threads are not shown to `settle`.
+TEST_F(WorkspaceStoreTest, ThreadsSettledAtLoadAreJournaledByTheNextSave)
+{
+    const Workspace general
+        = workspace(QStringLiteral("General"), WorkspaceStore::generalWorkspacePath());
+    Workspace kept = workspace(QStringLiteral("kept"), project(QStringLiteral("kept")));
+    const QString gonePath = project(QStringLiteral("gone"));
+    Workspace gone = workspace(QStringLiteral("gone"), gonePath);
+    kept.threads.append(ChatThread::create(QStringLiteral("cut off")));
+    gone.threads.append(ChatThread::create(QStringLiteral("cut off")));
+    {
+        WorkspaceStore store(m_defaults);
+        store.load();
+        ASSERT_TRUE(store.save({ general, kept, gone }));
+    }
+    ASSERT_TRUE(QDir(gonePath).removeRecursively());
+
+    QStringList shown;
+    const auto settle = [&](const ChatThread &thread) -> std::optional<ChatThread> {
+        shown.append(thread.title);
+        if (thread.title != QStringLiteral("cut off"))
+            return std::nullopt;
+        ChatThread settled = thread;
+        settled.title = QStringLiteral("settled");
+        return settled;
+    };
+    WorkspaceStore store(m_defaults);
+    const QList<Workspace> list = store.load(settle);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list.at(1).threads.last().title, QStringLiteral("settled"));
+    EXPECT_EQ(shown.count(QStringLiteral("cut off")), 1);
+    EXPECT_EQ(store.heldBack().value(0).threads.last().title, QStringLiteral("cut off"));
+    // Loading writes nothing; the caller's save journals the settled thread alone.
+    const auto before = store.writeCounts();
+    store.saveInBackground(list);
+    store.flush();
+    const auto after = store.writeCounts();
+    EXPECT_EQ(after.journalRecords - before.journalRecords, 1);
+    EXPECT_EQ(after.wholeWrites, before.wholeWrites);
+
+    QDir().mkpath(gonePath);
+    const QList<Workspace> reread = WorkspaceStore(m_defaults).load();
+    ASSERT_EQ(reread.size(), 3);
+    EXPECT_EQ(reread.at(1).threads.last().title, QStringLiteral("settled"));
+    EXPECT_EQ(reread.at(2).threads.last().title, QStringLiteral("cut off"));
+}
+
 TEST_F(WorkspaceStoreTest, CorruptListIsKeptAsideBeforeAnythingIsWritten)
 {
     const Workspace a = workspace(QStringLiteral("a"), project(QStringLiteral("a")));

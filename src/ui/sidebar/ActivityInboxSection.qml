@@ -29,12 +29,13 @@ ColumnLayout {
             Text { id: countText; anchors.centerIn: parent; text: inbox.presenter.activities.count; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; color: KestroveTheme.muted }
         }
     }
-    // Every row is built once `allRowsBuilt` holds; until then only the first screenful
-    // is, and the others hold their place at the row's height. A restart can leave hundreds
-    // of interrupted runs here, and building them all would hold up the window's first
-    // frame for rows below its edge.
+    // Every row is built once `allRowsBuilt` holds; until then only the first `firstRows`
+    // are (by default enough for the tallest window; the navigator counts its own), and the
+    // others hold their place at the row's height. A restart can leave hundreds of
+    // interrupted runs here, and building them all would hold up the window's first frame
+    // for rows below its edge.
     property bool allRowsBuilt: true
-    readonly property int firstRows: 48
+    property int firstRows: 48
 
     Repeater {
         model: inbox.presenter.activities

@@ -17,6 +17,22 @@ ScrollView {
     required property SidebarThreadList archivedThreads
     objectName: "recentConversations"
     contentWidth: availableWidth
+    // Until the window's first frame is on screen only the rows of the navigator's first
+    // screenful are built, top down, and the others hold their place; all of them are built
+    // once the background work starts, after that frame. A restart can leave hundreds of
+    // interrupted runs in the inbox above the conversations, and rows below the window's
+    // edge would hold up its first frame. The screenful is counted from the window's
+    // height in the views' own units (the interface scale zooms them), which, unlike the
+    // navigator's own height, is known before anything is laid out, over the shortest row
+    // (an activity's 42 points).
+    readonly property bool allRowsBuilt: presenter.model === null || presenter.model.backgroundStarted
+    readonly property int firstRows: presenter.model === null ? 0
+        : Math.ceil(Window.height / presenter.model.interfaceScale / 42) + 1
+    // What the inbox and the pinned conversations above leave of them (a header counts as a
+    // row) to the recent conversations.
+    readonly property int firstRecentRows: Math.max(0, firstRows
+        - (presenter.activities.count > 0 ? presenter.activities.count + 1 : 0)
+        - (pinnedThreads.count > 0 ? pinnedThreads.count + 1 : 0))
     ColumnLayout {
         width: parent.width
         spacing: 15
@@ -28,7 +44,8 @@ ScrollView {
             visible: navigator.presenter.activities.count > 0
             presenter: navigator.presenter
             // The rows below the first screenful wait for the window's first frame.
-            allRowsBuilt: navigator.presenter.model === null || navigator.presenter.model.backgroundStarted
+            allRowsBuilt: navigator.allRowsBuilt
+            firstRows: navigator.firstRows
         }
         PinnedThreadsSection {
             Layout.fillWidth: true
@@ -55,8 +72,9 @@ ScrollView {
             }
             Repeater {
                 model: navigator.recentThreads
-                delegate: ColumnLayout {
+                delegate: Item {
                     id: recentRow
+                    required property int index
                     required property string threadId
                     required property string workspaceId
                     required property string title
@@ -71,29 +89,40 @@ ScrollView {
                     required property bool groupHeader
                     required property bool firstGroup
                     required property string group
+                    // The day's header and the row, once built (see `firstRows`). (A
+                    // repeater of at most one, not a Loader, as in the inbox.)
+                    property Item body: null
                     Layout.fillWidth: true
-                    spacing: 5
-                    SidebarSectionHeader {
-                        objectName: "dayHeader:" + recentRow.group
-                        visible: recentRow.groupHeader
-                        Layout.leftMargin: 7
-                        Layout.topMargin: recentRow.firstGroup ? 0 : 8
-                        title: recentRow.group
-                    }
-                    SidebarThreadRow {
-                        Layout.fillWidth: true
-                        presenter: navigator.presenter
-                        threadId: recentRow.threadId
-                        workspaceId: recentRow.workspaceId
-                        title: recentRow.title
-                        isPinned: recentRow.isPinned
-                        imported: recentRow.imported
-                        queuedCount: recentRow.queuedCount
-                        queueHelp: recentRow.queueHelp
-                        secondLine: recentRow.secondLine
-                        status: recentRow.status
-                        providerSymbol: recentRow.providerSymbol
-                        selected: recentRow.selected
+                    implicitHeight: body ? (body as Item).implicitHeight : 42
+                    Repeater {
+                        model: navigator.allRowsBuilt || recentRow.index < navigator.firstRecentRows ? 1 : undefined
+                        onItemAdded: (index, item) => recentRow.body = item
+                        delegate: ColumnLayout {
+                            width: recentRow.width
+                            spacing: 5
+                            SidebarSectionHeader {
+                                objectName: "dayHeader:" + recentRow.group
+                                visible: recentRow.groupHeader
+                                Layout.leftMargin: 7
+                                Layout.topMargin: recentRow.firstGroup ? 0 : 8
+                                title: recentRow.group
+                            }
+                            SidebarThreadRow {
+                                Layout.fillWidth: true
+                                presenter: navigator.presenter
+                                threadId: recentRow.threadId
+                                workspaceId: recentRow.workspaceId
+                                title: recentRow.title
+                                isPinned: recentRow.isPinned
+                                imported: recentRow.imported
+                                queuedCount: recentRow.queuedCount
+                                queueHelp: recentRow.queueHelp
+                                secondLine: recentRow.secondLine
+                                status: recentRow.status
+                                providerSymbol: recentRow.providerSymbol
+                                selected: recentRow.selected
+                            }
+                        }
                     }
                 }
             }

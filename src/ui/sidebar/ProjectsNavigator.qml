@@ -29,6 +29,9 @@ ScrollView {
             presenter: navigator.presenter
             // The rows below the first screenful wait for the window's first frame.
             allRowsBuilt: navigator.presenter.model === null || navigator.presenter.model.backgroundStarted
+            // As many as the window shows at most, in the views' own units (see ChatNavigator).
+            firstRows: navigator.presenter.model === null ? 0
+                : Math.ceil(navigator.Window.height / navigator.presenter.model.interfaceScale / 42) + 1
         }
         PinnedThreadsSection {
             Layout.fillWidth: true
