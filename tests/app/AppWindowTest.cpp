@@ -208,6 +208,42 @@ TEST_F(AppWindow, OpensTheMainWindowAndTheSettingsWindow)
     EXPECT_EQ(m_app->settingsWindow(), settings);
 }
 
+// The first frame builds only what it shows: the dialogs, popovers, choosers and menus,
+// and the banner and plan strip that nothing calls for yet, are built the first time they
+// are wanted.
+TEST_F(AppWindow, TheFirstFrameBuildsNothingItDoesNotShow)
+{
+    const QStringList deferred { QStringLiteral("aboutDialog"), QStringLiteral("folderChooser"),
+        QStringLiteral("renameDialog"), QStringLiteral("deleteDialog"),
+        QStringLiteral("updateDecisionDialog"), QStringLiteral("replacePairingDialog"),
+        QStringLiteral("updateStatusBanner"), QStringLiteral("planStrip"),
+        QStringLiteral("attachmentChooser"), QStringLiteral("runWithPopup"),
+        QStringLiteral("pillRunWithPopup"), QStringLiteral("queuePopup"),
+        QStringLiteral("permissionMenu"), QStringLiteral("codeAttachMenu"),
+        QStringLiteral("fullAccessDialog"), QStringLiteral("resetConfirmation"),
+        QStringLiteral("dictationErrorDialog"), QStringLiteral("projectInstructionsEditor"),
+        QStringLiteral("commandPalette"), QStringLiteral("conversationMenu"),
+        QStringLiteral("hostMenu") };
+    bool seen = false;
+    bool composerShown = false;
+    QStringList built;
+    QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, m_window,
+        [&] {
+            seen = true;
+            composerShown = find(QStringLiteral("chatComposer")) != nullptr;
+            for (const QString &name : deferred) {
+                if (find<QObject>(name))
+                    built.append(name);
+            }
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return seen; }, 30000));
+    // The frame shows the composer, whose popups are among those looked for.
+    EXPECT_TRUE(composerShown);
+    EXPECT_EQ(built.join(QStringLiteral(", ")).toStdString(), "");
+}
+
 TEST_F(AppWindow, TheRootViewShowsTheRealModel)
 {
     // A first start in an empty home: General with its "New chat", selected.

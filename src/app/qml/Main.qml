@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Kestrove.Controls
 import Kestrove.Shell
 import Kestrove.Settings
@@ -43,16 +44,6 @@ ApplicationWindow {
     component CommandItem: KestroveMenuItem {
         property string keys
         detail: keys.length > 0 ? MenuCommands.nativeShortcut(keys) : ""
-    }
-
-    // A line of the About box: centred and wrapped.
-    component AboutLine: Text {
-        width: parent ? parent.width : 0
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        textFormat: Text.PlainText
-        font.pixelSize: KestroveTheme.fontBody
-        color: KestroveTheme.muted
     }
 
     menuBar: MenuBar {
@@ -135,7 +126,7 @@ ApplicationWindow {
             title: qsTr("&Help")
             width: 240
             rows: KestroveMenuRows {
-                CommandItem { text: "About kestrove"; onTriggered: (aboutLoader.built() as KestroveDialog).open() }
+                CommandItem { text: "About kestrove"; onTriggered: (aboutLoader.built() as T.Popup).open() }
                 CommandItem { objectName: "checkForUpdatesItem"; text: "Check for Updates…"; enabled: MenuCommands.checkForUpdatesEnabled; onTriggered: MenuCommands.checkForUpdates() }
             }
         }
@@ -176,41 +167,7 @@ ApplicationWindow {
     // Built the first time it is asked for.
     PopupLoader {
         id: aboutLoader
-        sourceComponent: Component {
-            KestroveDialog {
-                // It belongs over the window, not at the loader.
-                parent: Overlay.overlay
-                id: aboutDialog
-                objectName: "aboutDialog"
-                readonly property AboutPresenter about: window.app.about
-                title: "kestrove"
-                width: 380
-                footer: KestroveDialogButtons {
-                    // Qt 6.4's qmllint does not find the enums of the attached DialogButtonBox.
-                    KestroveDialogButton { text: "OK"; prominent: true; compact: true; role: DialogRole.Accept }
-                }
-                contentItem: Column {
-                    spacing: KestroveTheme.spacingM
-                    KestroveMark { size: 46; anchors.horizontalCenter: parent.horizontalCenter }
-                    AboutLine { objectName: "aboutVersion"; text: aboutDialog.about.versionText; color: KestroveTheme.text; font.weight: Font.DemiBold }
-                    AboutLine { objectName: "aboutBuild"; text: aboutDialog.about.buildText; visible: text.length > 0 }
-                    AboutLine { objectName: "aboutLicence"; text: aboutDialog.about.licenceText }
-                    Item { width: 1; height: KestroveTheme.spacingXS }
-                    AboutLine { text: aboutDialog.about.runtimesTitle; color: KestroveTheme.text; font.weight: Font.DemiBold }
-                    AboutLine { objectName: "aboutRuntimes"; text: aboutDialog.about.runtimesText }
-                    KestroveButton {
-                        objectName: "aboutLogsLink"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        variant: "link"
-                        text: aboutDialog.about.logsLinkText
-                        onClicked: aboutDialog.about.openLogsFolder()
-                        ToolTip.text: aboutDialog.about.logsFolder
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 600
-                    }
-                    AboutLine { objectName: "aboutError"; text: aboutDialog.about.errorText; visible: text.length > 0; color: KestroveTheme.red }
-                }
-            }
-        }
+        source: Qt.resolvedUrl("AboutDialog.qml")
+        properties: ({ about: window.app.about })
     }
 }

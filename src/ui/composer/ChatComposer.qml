@@ -112,16 +112,8 @@ Item {
                     onClicked: controller.showRunWith = !controller.showRunWith
                     PopupLoader {
                         shown: controller.showRunWith
-                        sourceComponent: KestrovePopover {
-                            objectName: "runWithPopup"
-                            y: -implicitHeight - 8
-                            onClosed: controller.showRunWith = false
-                            contentItem: RunWithPopover {
-                                controls: controller.runControls
-                                showUsage: controller.showUsage
-                                onToggleUsage: controller.showUsage = !controller.showUsage
-                            }
-                        }
+                        source: Qt.resolvedUrl("RunWithPopup.qml")
+                        properties: ({ controller: controller })
                     }
                 }
 
@@ -142,15 +134,8 @@ Item {
                     }
                     PopupLoader {
                         id: permissionMenu
-                        sourceComponent: KestroveMenu {
-                            id: menu
-                            objectName: "permissionMenu"
-                            readonly property KestroveMenuEntries rows: KestroveMenuEntries {
-                                menu: menu
-                                entries: controller.permissionRows
-                                onChosen: (mode) => controller.choosePermission(mode)
-                            }
-                        }
+                        source: Qt.resolvedUrl("PermissionMenu.qml")
+                        properties: ({ controller: controller })
                     }
                 }
 
@@ -192,14 +177,8 @@ Item {
                     onClicked: controller.showQueue = !controller.showQueue
                     PopupLoader {
                         shown: controller.showQueue
-                        sourceComponent: KestrovePopover {
-                            objectName: "queuePopup"
-                            y: -implicitHeight - 8
-                            width: 340
-                            padding: 10
-                            onClosed: controller.showQueue = false
-                            contentItem: PromptQueuePanel { queue: controller.queue }
-                        }
+                        source: Qt.resolvedUrl("PromptQueuePopup.qml")
+                        properties: ({ controller: controller })
                     }
                 }
 
@@ -221,23 +200,8 @@ Item {
     }
     PopupLoader {
         id: codeAttachMenu
-        sourceComponent: KestroveMenu {
-            id: codeMenu
-            objectName: "codeAttachMenu"
-            KestroveMenuItem { text: "Upload Photos\u2026"; symbol: "photo.on.rectangle.angled"; onTriggered: composer.choosePhotos() }
-            KestroveMenuItem { text: "Attach Files or Folders\u2026"; symbol: "paperclip"; onTriggered: composer.chooseAttachments() }
-            KestroveMenuSeparator {}
-            KestroveMenuSeparator {}
-            KestroveMenuItem { text: DesktopText.say("Reveal Project in Finder"); symbol: "folder"; onTriggered: controller.revealProject() }
-            KestroveMenuItem { text: "Open Project in Terminal"; symbol: "terminal"; onTriggered: controller.openProjectInTerminal() }
-            // The workflow rows stand after the two pickers and their divider.
-            readonly property KestroveMenuEntries workflowRows: KestroveMenuEntries {
-                menu: codeMenu
-                first: 3
-                entries: controller.workflowRows
-                onChosen: (mode) => controller.chooseWorkflow(mode)
-            }
-        }
+        source: Qt.resolvedUrl("CodeAttachMenu.qml")
+        properties: ({ composer: composer, controller: controller })
     }
 
     function choosePhotos() {
@@ -259,99 +223,41 @@ Item {
 
     PopupLoader {
         id: attachmentChooser
-        sourceComponent: FileChooser {
-            objectName: "attachmentChooser"
-            parent: Overlay.overlay
-            anchors.centerIn: parent
-            onChosen: (paths) => {
-                controller.addPaths(paths)
-                composer.field.forceActiveFocus()
-            }
-        }
+        source: Qt.resolvedUrl("AttachmentChooser.qml")
+        properties: ({ controller: controller, field: composer.field })
     }
 
     PopupLoader {
         shown: controller.showFullAccessConfirmation
-        sourceComponent: KestroveDialog {
-            id: fullAccessDialog
-            objectName: "fullAccessDialog"
-            parent: Overlay.overlay
-            title: "Enable Full Access?"
-            onClosed: controller.showFullAccessConfirmation = false
-            message: DesktopText.say("The active provider will skip ordinary approval prompts. Shell commands run with your macOS account's access unless deny rules, hooks, or a configured sandbox block them.")
-            footer: KestroveDialogButtons {
-                KestroveDialogButton { objectName: "fullAccessCancel"; text: "Cancel"; compact: true; role: DialogRole.Reject }
-                KestroveDialogButton {
-                    objectName: "fullAccessConfirm"
-                    text: "Enable Full Access"
-                    destructive: true
-                    compact: true
-                    role: DialogRole.Accept
-                    onClicked: {
-                        controller.confirmFullAccess()
-                        fullAccessDialog.close()
-                    }
-                }
-            }
-        }
+        source: Qt.resolvedUrl("FullAccessDialog.qml")
+        properties: ({ controller: controller })
     }
 
     // The usage popover's reset asks here, in the window's own layer.
     PopupLoader {
         shown: controller.runControls.confirmReset
-        sourceComponent: KestroveDialog {
-            objectName: "resetConfirmation"
-            parent: Overlay.overlay
-            width: 380
-            title: "Use a manual reset credit?"
-            onClosed: controller.runControls.confirmReset = false
-            message: controller.runControls.resetMessage
-            footer: KestroveDialogButtons {
-                KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject }
-                KestroveDialogButton {
-                    objectName: "confirmResetButton"
-                    text: "Reset usage"
-                    prominent: true
-                    compact: true
-                    role: DialogRole.Accept
-                    onClicked: controller.runControls.confirmResetUsage()
-                }
-            }
-        }
+        source: Qt.resolvedUrl("ResetUsageDialog.qml")
+        properties: ({ controller: controller })
     }
 
     PopupLoader {
         shown: controller.showingDictationError
-        sourceComponent: KestroveDialog {
-            objectName: "dictationErrorDialog"
-            parent: Overlay.overlay
-            width: 380
-            title: "Voice dictation unavailable"
-            onClosed: controller.showingDictationError = false
-            message: controller.dictationError
-            footer: KestroveDialogButtons {
-                KestroveDialogButton { text: "OK"; prominent: true; compact: true; role: DialogRole.Reject }
-            }
-        }
+        source: Qt.resolvedUrl("DictationErrorDialog.qml")
+        properties: ({ controller: controller })
     }
 
     PopupLoader {
         id: instructionsEditor
-        sourceComponent: ProjectInstructionsEditor {
-            parent: Overlay.overlay
-            anchors.centerIn: parent
-            projectName: controller.projectName
-            contextSummary: controller.contextSummary
-            onSaved: (text) => controller.saveProjectInstructions(text)
-            onClosed: controller.showProjectInstructions = false
-        }
+        source: Qt.resolvedUrl("ComposerInstructionsEditor.qml")
+        properties: ({ controller: controller })
     }
     Connections {
         target: controller
         function onFlagsChanged() {
             // The sheet has content only for a project; for General it opens nothing.
-            var open = instructionsEditor.item as ProjectInstructionsEditor
-            if (controller.showProjectInstructions && !(open && open.visible)) {
+            // (The sheet's type is looked up only once the sheet is built.)
+            if (controller.showProjectInstructions && !(instructionsEditor.item
+                    && (instructionsEditor.item as ProjectInstructionsEditor).visible)) {
                 if (controller.projectName.length === 0) {
                     controller.showProjectInstructions = false
                     return

@@ -11,9 +11,14 @@ import QtQuick
 // The popup's parent item is this item, which sits at its owner's origin with no size, so
 // positions given relative to the owner keep their meaning. (Not a Loader: a Loader creates
 // in a context of its own, which a component bound to its document may not be created in.)
+// A popup written in a file of its own is given by `source` (resolved by the caller:
+// `Qt.resolvedUrl("X.qml")`), with `properties` its initial properties: then its types load
+// only when it is first built, not with the view that holds it.
 Item {
     id: loader
     property Component sourceComponent
+    property url source
+    property var properties: ({})
     property bool shown: false
     readonly property QtObject item: __item
 
@@ -25,7 +30,10 @@ Item {
     property bool __bound: false
     function built(): QtObject {
         if (!__item) {
-            __item = sourceComponent.createObject(loader)
+            var component = sourceComponent ?? Qt.createComponent(source)
+            __item = component.createObject(loader, properties)
+            if (!__item)
+                console.warn(component.errorString())
             __bound = __follows
         }
         return __item

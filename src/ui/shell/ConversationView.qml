@@ -37,13 +37,19 @@ Rectangle {
                 source: !TranscriptState.hasRunnableProvider ? "InstallView.qml"
                       : TranscriptState.showsEmpty ? "EmptyConversationPage.qml" : "MessageListPage.qml"
             }
-            PlanStrip {
+            // Built the first time there is a plan to show.
+            Loader {
+                active: TranscriptState.showsPlan || item !== null
                 visible: TranscriptState.showsPlan
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: Math.min(780, transcriptColumn.width - 40)
                 Layout.bottomMargin: 8
-                header: TranscriptState.planHeader
-                entries: TranscriptState.planEntries
+                sourceComponent: Component {
+                    PlanStrip {
+                        header: TranscriptState.planHeader
+                        entries: TranscriptState.planEntries
+                    }
+                }
             }
             ChatComposer {
                 appModel: ShellState.model

@@ -9,5 +9,7 @@ FileChooser {
     title: "Choose a project"
     acceptText: "Open Project"
     foldersOnly: true
+    // Each opening starts in the home folder.
+    onAboutToShow: folder = ShellState.navigation.homeFolder()
     onChosen: (paths) => ShellState.navigation.addProject(ShellState.navigation.folderUrl(paths[0]))
 }

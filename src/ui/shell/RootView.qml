@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Kestrove.Transcript
 import Kestrove.Controls
 import Kestrove.Common
@@ -80,24 +81,13 @@ Rectangle {
                     anchors.rightMargin: 18
                     spacing: 8
                     move: Transition { NumberAnimation { properties: "y"; duration: 180; easing.type: Easing.InOutQuad } }
-                    UpdateStatusBanner {
-                        id: updateBanner
-                        // The update's step the user closed: the banner stays away until the
-                        // update moves on to another step.
-                        property string closedStep
-                        readonly property string step: status ? status.phase + "\n" + status.label : ""
-                        readonly property bool shown: ShellState.updateBanner.showsUpdateBanner && step !== closedStep
+                    Loader {
+                        id: updateBannerLoader
                         width: parent.width
-                        visible: opacity > 0
-                        opacity: shown ? 1 : 0
-                        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-                        transform: Translate {
-                            y: updateBanner.shown ? 0 : -16
-                            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-                        }
-                        status: ShellState.updateBanner.status
-                        onAction: ShellState.updateBanner.resolveUpdateBanner()
-                        onDismiss: closedStep = step
+                        active: ShellState.updateBanner.showsUpdateBanner || item !== null
+                        // Placed in the stack while the banner shows or fades.
+                        visible: item !== null && (item as Item).opacity > 0
+                        source: "UpdateBannerView.qml"
                     }
                     ErrorBanner {
                         id: errorBanner
@@ -194,105 +184,36 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: ShellState.updateBanner.showsUpdateDecision
-        sourceComponent: Component {
-            KestroveDialog {
-                id: updateDecision
-                objectName: "updateDecisionDialog"
-                width: 440
-                closePolicy: Popup.NoAutoClose
-                title: DesktopText.say("Mac is actively working")
-                message: ShellState.updateBanner.updateDecisionMessage
-                visible: true
-                footer: KestroveDialogButtons {
-                    // Destructive: running work is stopped first.
-                    KestroveDialogButton { objectName: "updateAnywayButton"; text: "Update anyway"; destructive: true; compact: true; role: DialogRole.Accept; onClicked: ShellState.updateBanner.resolveUpdateDecision("update_anyway") }
-                    KestroveDialogButton { text: "Wait until idle"; compact: true; role: DialogRole.Action; onClicked: ShellState.updateBanner.resolveUpdateDecision("wait_until_idle") }
-                    KestroveDialogButton { text: "Not now"; compact: true; role: DialogRole.Reject; onClicked: ShellState.updateBanner.resolveUpdateDecision("not_now") }
-                }
-            }
-        }
+        source: "UpdateDecisionDialog.qml"
     }
 
     // Built only while it is shown.
     Loader {
         anchors.fill: parent
         active: ShellState.conversation.renaming
-        sourceComponent: Component {
-            KestroveDialog {
-                id: renameDialog
-                objectName: "renameDialog"
-                title: "Rename conversation"
-                visible: true
-                onClosed: ShellState.conversation.renaming = false
-                // The name is ready to be typed over, as in every rename sheet.
-                initialFocus: renameTitleField
-                onOpened: renameTitleField.selectAll()
-                contentItem: ColumnLayout {
-                    spacing: 10
-                    Text { text: "Use a short name that makes this conversation easy to find."; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                    KestroveTextField {
-                        id: renameTitleField
-                        objectName: "renameTitleField"
-                        Layout.fillWidth: true
-                        placeholderText: "Conversation name"
-                        text: ShellState.conversation.renameTitle
-                        onTextEdited: ShellState.conversation.renameTitle = text
-                        onAccepted: if (ShellState.conversation.renameEnabled) ShellState.conversation.commitRename()
-                    }
-                }
-                footer: KestroveDialogButtons {
-                    KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject; onClicked: ShellState.conversation.renaming = false }
-                    KestroveDialogButton { text: "Rename"; prominent: true; compact: true; enabled: ShellState.conversation.renameEnabled; role: DialogRole.Accept; onClicked: ShellState.conversation.commitRename() }
-                }
-            }
-        }
+        source: "RenameConversationDialog.qml"
     }
 
     // Built only while it is shown.
     Loader {
         anchors.fill: parent
         active: ShellState.conversation.confirmingDelete
-        sourceComponent: Component {
-            KestroveDialog {
-                objectName: "deleteDialog"
-                title: "Delete this conversation?"
-                visible: true
-                onClosed: ShellState.conversation.confirmingDelete = false
-                message: "The conversation history is removed from kestrove. Project files are not deleted."
-                footer: KestroveDialogButtons {
-                    KestroveDialogButton { text: "Delete Conversation"; destructive: true; compact: true; role: DialogRole.Accept; onClicked: ShellState.conversation.commitDelete() }
-                    KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject; onClicked: ShellState.conversation.confirmingDelete = false }
-                }
-            }
-        }
+        source: "DeleteConversationDialog.qml"
     }
 
     // Built only while it is shown.
     Loader {
         anchors.fill: parent
         active: ShellState.remoteLink.askingToReplacePairing
-        sourceComponent: Component {
-            KestroveDialog {
-                objectName: "replacePairingDialog"
-                closePolicy: Popup.CloseOnEscape
-                title: "Replace the saved pairing?"
-                visible: true
-                onClosed: ShellState.remoteLink.keepSavedPairing()
-                message: ShellState.remoteLink.replacePairingMessage
-                footer: KestroveDialogButtons {
-                    KestroveDialogButton { objectName: "replacePairingButton"; text: "Replace"; destructive: true; compact: true; role: DialogRole.Accept; onClicked: ShellState.remoteLink.replacePairing() }
-                    KestroveDialogButton { objectName: "keepPairingButton"; text: "Cancel"; compact: true; role: DialogRole.Reject; onClicked: ShellState.remoteLink.keepSavedPairing() }
-                }
-            }
-        }
+        source: "ReplacePairingDialog.qml"
     }
 
     // The in-app folder chooser, built the first time it is asked for.
-    property FolderChooser folderChooser: null
+    // (Held by the popup type alone, so that the chooser's own types load with it.)
+    property T.Popup folderChooser: null
     function chooseProject(): void {
         if (!folderChooser)
-            folderChooser = Qt.createComponent("FolderChooser.qml").createObject(root) as FolderChooser;
-        folderChooser.folder = ShellState.navigation.homeFolder();
+            folderChooser = Qt.createComponent("FolderChooser.qml").createObject(root) as T.Popup;
         folderChooser.open();
     }
     Connections {

@@ -40,13 +40,11 @@ AbstractButton {
     onSelectedChanged: if (selected) KestroveTheme.keepInViewOnNextFrame(row)
     Component.onCompleted: if (selected) KestroveTheme.keepInViewOnNextFrame(row)
 
-    property threadMenuState menuState
     function openMenu() { showMenu(null) }
     // From the keyboard the menu opens under the row rather than at the pointer.
     function showMenu(below: Item) {
-        menuState = presenter.threadMenuState(threadId, workspaceId)
-        const threadMenu = menu.built() as SidebarThreadMenu
-        threadMenu.present(below)
+        const threadMenu = menu.built() as ThreadRowMenu
+        threadMenu.show(below)
     }
     ContextMenuArea { onRequested: row.openMenu() }
     // The context menu's key (the window turns Shift+F10 into it on keyboards without one).
@@ -184,14 +182,8 @@ AbstractButton {
     // many rows and the user opens few of these.
     PopupLoader {
         id: menu
-        sourceComponent: SidebarThreadMenu {
-            presenter: row.presenter
-            threadId: row.threadId
-            workspaceId: row.workspaceId
-            menuState: row.menuState
-            onRenameRequested: row.rename()
-            onConfirmDeleteRequested: row.confirmDelete()
-        }
+        source: Qt.resolvedUrl("ThreadRowMenu.qml")
+        properties: ({ row: row, presenter: row.presenter, threadId: row.threadId, workspaceId: row.workspaceId })
     }
     function rename() {
         (renameDialog.built() as KestroveDialog).open()
@@ -201,54 +193,12 @@ AbstractButton {
     }
     PopupLoader {
         id: renameDialog
-        sourceComponent: KestroveDialog {
-            id: renameBox
-            objectName: "threadRenameDialog"
-            parent: Overlay.overlay
-            width: 380
-            title: row.menuState.renameAlertTitle
-            onAboutToShow: renameField.text = row.menuState.title
-            // The name is ready to be typed over, as in every rename sheet.
-            initialFocus: renameField
-            onOpened: renameField.selectAll()
-            contentItem: ColumnLayout {
-                spacing: 10
-                KestroveTextField {
-                    id: renameField
-                    objectName: "threadRenameField"
-                    Layout.fillWidth: true
-                    placeholderText: row.menuState.renamePlaceholder
-                    onAccepted: renameBox.accept()
-                }
-                Text { objectName: "threadRenameMessage"; text: row.menuState.renameMessage; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCallout; wrapMode: Text.Wrap; Layout.fillWidth: true }
-            }
-            footer: KestroveDialogButtons {
-                KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject }
-                KestroveDialogButton {
-                    objectName: "threadRenameConfirm"
-                    text: "Rename"
-                    prominent: true
-                    compact: true
-                    enabled: row.presenter.canRename(renameField.text)
-                    role: DialogRole.Accept
-                }
-            }
-            onAccepted: row.presenter.renameThread(row.threadId, row.workspaceId, renameField.text)
-        }
+        source: Qt.resolvedUrl("ThreadRenameDialog.qml")
+        properties: ({ presenter: row.presenter, threadId: row.threadId, workspaceId: row.workspaceId })
     }
     PopupLoader {
         id: deleteDialog
-        sourceComponent: KestroveDialog {
-            id: deleteBox
-            objectName: "threadDeleteDialog"
-            parent: Overlay.overlay
-            width: 380
-            title: row.menuState.deleteConfirmTitle
-            message: row.menuState.deleteConfirmMessage
-            footer: KestroveDialogButtons {
-                KestroveDialogButton { text: row.menuState.deleteConfirmButton; destructive: true; compact: true; role: DialogRole.Accept; onClicked: { row.presenter.deleteThread(row.threadId, row.workspaceId); deleteBox.close() } }
-                KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject }
-            }
-        }
+        source: Qt.resolvedUrl("ThreadDeleteDialog.qml")
+        properties: ({ presenter: row.presenter, threadId: row.threadId, workspaceId: row.workspaceId })
     }
 }

@@ -193,23 +193,12 @@ ColumnLayout {
     }
     PopupLoader {
         id: instructionsEditor
-        sourceComponent: ProjectInstructionsEditor {
-            onSaved: (text) => section.presenter.saveProjectInstructions(text, section.workspaceId)
-        }
+        source: Qt.resolvedUrl("ProjectInstructionsSheet.qml")
+        properties: ({ presenter: section.presenter, workspaceId: section.workspaceId })
     }
     PopupLoader {
         id: archiveDialog
-        sourceComponent: KestroveDialog {
-            id: dialog
-            parent: Overlay.overlay
-            width: 400
-            objectName: "projectArchiveDialog"
-            title: section.menuState.archiveTitle
-            message: section.menuState.archiveMessage
-            footer: KestroveDialogButtons {
-                KestroveDialogButton { text: "Archive Conversations"; prominent: true; compact: true; role: DialogRole.Accept; onClicked: { section.presenter.archiveProjectConversations(section.workspaceId); dialog.close() } }
-                KestroveDialogButton { text: "Cancel"; compact: true; role: DialogRole.Reject }
-            }
-        }
+        source: Qt.resolvedUrl("ProjectArchiveDialog.qml")
+        properties: ({ presenter: section.presenter, workspaceId: section.workspaceId })
     }
 }
