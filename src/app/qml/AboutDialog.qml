@@ -5,13 +5,14 @@ import Kestrove.Settings
 
 // The About box, built the first time it is asked for.
 KestroveDialog {
-    // It belongs over the window, not at the loader.
-    parent: Overlay.overlay
     id: aboutDialog
     objectName: "aboutDialog"
     required property AboutPresenter about
+    // It belongs over the window, not at the loader.
+    parent: Overlay.overlay
     title: "kestrove"
     width: 380
+
     // A line of the About box: centred and wrapped.
     component AboutLine: Text {
         width: parent ? parent.width : 0
