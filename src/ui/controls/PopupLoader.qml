@@ -13,7 +13,9 @@ import QtQuick
 // in a context of its own, which a component bound to its document may not be created in.)
 // A popup written in a file of its own is given by `source` (resolved by the caller:
 // `Qt.resolvedUrl("X.qml")`), with `properties` its initial properties: then its types load
-// only when it is first built, not with the view that holds it.
+// only when it is first built, not with the view that holds it. A popup already built
+// follows later changes of `properties`, as the bindings of an inline one would: a row that
+// comes to show another conversation must not keep acting on the old one.
 Item {
     id: loader
     property Component sourceComponent
@@ -50,6 +52,12 @@ Item {
             return
         __follows = true
         built()
+    }
+    onPropertiesChanged: {
+        if (!__item)
+            return
+        for (const key in properties)
+            __item[key] = properties[key]
     }
     onShownChanged: follow()
     Component.onCompleted: follow()

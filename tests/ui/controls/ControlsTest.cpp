@@ -7,6 +7,7 @@
 #include "ui/controls/ShellIcons.h"
 
 #include <QColor>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -17,7 +18,9 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -713,4 +716,35 @@ TEST(Later, RunsAMethodOnceFromTheEventLoop)
     QMetaObject::invokeMethod(window, "askTwice");
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(runner->property("runs").toInt(), 2);
+}
+
+// A popup written in a file of its own is built on first use from the values it is handed,
+// and keeps following them afterwards: a row that comes to show another conversation must
+// not leave its menu acting on the one it showed before.
+TEST(KitPopupLoader, APopupFromAFileFollowsTheValuesItIsHanded)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("Probe.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "import QtQuick\nItem { objectName: \"probe\"; required property string threadId }\n");
+    file.close();
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = showKitWindow(engine,
+        "property string current: \"first\"\n"
+        "property alias loader: popup\n"
+        "PopupLoader { id: popup; source: \""
+            + QUrl::fromLocalFile(file.fileName()).toEncoded()
+            + "\"\n  properties: ({ threadId: current }) }");
+    ASSERT_NE(window, nullptr);
+    auto *loader = window->property("loader").value<QObject *>();
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(window->findChild<QObject *>(QStringLiteral("probe")), nullptr);
+    QObject *item = nullptr;
+    QMetaObject::invokeMethod(loader, "built", Q_RETURN_ARG(QObject *, item));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->property("threadId").toString(), QStringLiteral("first"));
+    window->setProperty("current", QStringLiteral("second"));
+    EXPECT_EQ(item->property("threadId").toString(), QStringLiteral("second"));
 }
