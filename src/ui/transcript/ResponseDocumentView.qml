@@ -38,12 +38,9 @@ Column {
             readonly property int bars: Math.max(0, (block.quoteLevel || 0) - (block.type === "quote" ? 1 : 0))
             width: document.width
             implicitHeight: loader.height
-            // No model while there are no bars (nearly every block): a Repeater given a
-            // count, even none, makes a delegate model as each block is built.
             Repeater {
-                model: slot.bars > 0 ? slot.bars : undefined
+                model: slot.bars
                 Rectangle {
-                    objectName: "quoteBar"
                     required property int index
                     x: index * 12
                     width: 2

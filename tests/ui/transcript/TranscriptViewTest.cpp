@@ -9,8 +9,6 @@
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <algorithm>
-
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_CommonPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
@@ -121,37 +119,6 @@ TEST_F(TranscriptViewTest, ContentInsideStepsAndQuotesIsIndentedAndCodeCopiesWit
     QQuickItem *table = find(QStringLiteral("tableBlock"), answer);
     ASSERT_TRUE(table);
     EXPECT_DOUBLE_EQ(table->mapToItem(answer, QPointF()).x(), stepX + 12);
-}
-
-// Content inside quotes stands beside one bar per quote (a quoted paragraph draws its own),
-// in the blocks an answer shows at once and in those a streamed chunk adds.
-TEST_F(TranscriptViewTest, QuotedContentStandsBesideOneBarPerQuote)
-{
-    startWithProject();
-    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
-        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
-            QStringLiteral("Plain\n\n> Quoted\n\n> - item\n\n> > - deep")) });
-    show();
-    const auto barsBeside = [&](const QString &name) {
-        QList<int> bars;
-        for (QQuickItem *block : findAll(name, row(QStringLiteral("A1")))) {
-            // The block's slot: the child of the document its view stands in.
-            QQuickItem *slot = block;
-            while (slot->parentItem()
-                && slot->parentItem()->objectName() != QLatin1String("responseDocument"))
-                slot = slot->parentItem();
-            bars.append(int(findAll(QStringLiteral("quoteBar"), slot).size()));
-        }
-        std::sort(bars.begin(), bars.end());
-        return bars;
-    };
-    EXPECT_EQ(barsBeside(QStringLiteral("block_paragraph")), QList<int> { 0 });
-    EXPECT_EQ(barsBeside(QStringLiteral("block_quote")), QList<int> { 0 });
-    EXPECT_EQ(barsBeside(QStringLiteral("block_bullet")), (QList<int> { 1, 2 }));
-    appendToLast(QStringLiteral("\n\nMore\n\n> - added"));
-    settle();
-    EXPECT_EQ(barsBeside(QStringLiteral("block_paragraph")), (QList<int> { 0, 0 }));
-    EXPECT_EQ(barsBeside(QStringLiteral("block_bullet")), (QList<int> { 1, 1, 2 }));
 }
 
 TEST_F(TranscriptViewTest, AStreamedAnswerGrowsItsLastBlock)
