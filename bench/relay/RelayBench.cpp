@@ -7,10 +7,12 @@
 // figures are the links' rather than the cost of decoding in Qt or of threads spinning.
 // Given two cores or more, the reading threads keep the last of them and the relay of the
 // fan-out the others, so the receiving ends of both links read on a core of their own, as
-// clients on other machines would. Otherwise the direct link's reader runs beside its
-// sender on the core that sender leaves idle, while the relay's clients wait behind the
-// relay on the core that wrote to them (the system places a woken reader on its waker's
-// core), and the figures are the scheduler's.
+// clients on other machines would. Given three or more, the sending thread (the host, and
+// the direct link's sender) also keeps the first core to itself, as a host on its own
+// machine would, rather than taking turns with the relay it writes to. On one core the
+// direct link's reader runs beside its sender on the core that sender leaves idle, while
+// the relay's clients wait behind the relay on the core that wrote to them (the system
+// places a woken reader on its waker's core), and the figures are the scheduler's.
 #include "remote/wire/RemotePairID.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
@@ -58,13 +61,14 @@ constexpr int kMessagesPerRound = 64;
 constexpr int kLatencySamples = 2000;
 constexpr int kIdleConnections = 10000;
 
-// The cores this process may run on, split: the last for the receiving ends, the others
-// for the relay; both all of them when there is only one. Taken before any thread of the
-// bench narrows its own.
+// The cores this process may run on, split: the last for the receiving ends, the first for
+// the sending thread when there are three or more, the others for the relay; all of them
+// for each when there is only one. Taken before any thread of the bench narrows its own.
 struct CoreSplit
 {
     cpu_set_t readers;
     cpu_set_t relay;
+    cpu_set_t sender;
 };
 
 const CoreSplit &coreSplit()
@@ -77,16 +81,27 @@ const CoreSplit &coreSplit()
             return s;
         s.readers = allowed;
         s.relay = allowed;
-        if (CPU_COUNT(&allowed) < 2)
+        s.sender = allowed;
+        const int count = CPU_COUNT(&allowed);
+        if (count < 2)
             return s;
+        int first = -1;
         int last = -1;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed))
+            if (CPU_ISSET(cpu, &allowed)) {
+                if (first < 0)
+                    first = cpu;
                 last = cpu;
+            }
         }
         CPU_ZERO(&s.readers);
         CPU_SET(last, &s.readers);
         CPU_CLR(last, &s.relay);
+        if (count >= 3) {
+            CPU_ZERO(&s.sender);
+            CPU_SET(first, &s.sender);
+            CPU_CLR(first, &s.relay);
+        }
         return s;
     }();
     return split;
@@ -694,6 +709,14 @@ void BM_RelayAgainstDirect(benchmark::State &state)
 {
     const qsizetype size = state.range(0);
     const int clients = int(state.range(1));
+    // The sending thread on its own core for these rounds only; the threads it starts
+    // narrow their own.
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    sched_getaffinity(0, sizeof before, &before);
+    const cpu_set_t sender = coreSplit().sender;
+    sched_setaffinity(0, sizeof sender, &sender);
+    const auto restore = qScopeGuard([&] { sched_setaffinity(0, sizeof before, &before); });
     RelayFanOut fan;
     DirectLink direct;
     if (!fan.start(clients) || !direct.start()) {

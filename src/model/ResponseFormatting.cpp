@@ -186,10 +186,15 @@ QString separateGluedSentences(const QString &text)
 
 QString structureDenseResponse(const QString &text)
 {
+    // A streamed answer is prepared again with every chunk: text without carriage returns,
+    // or with nothing to trim, is taken as it is rather than searched and copied again.
     QString normalised = text;
-    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalised.replace(u'\r', u'\n');
-    const QString n = trimAll(normalised).toString();
+    if (normalised.contains(u'\r')) {
+        normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        normalised.replace(u'\r', u'\n');
+    }
+    const QStringView trimmed = trimAll(normalised);
+    const QString n = trimmed.size() == normalised.size() ? normalised : trimmed.toString();
 
     // Code units bound the character count from above, so short text needs no counting.
     if (n.size() < kDenseMinimumLength || n.contains(QStringLiteral("\n\n")))
@@ -679,6 +684,11 @@ private:
 // and the like) end lines as LF does.
 QString withPlainLineEnds(QString text)
 {
+    // Read first: writing through the text would copy it, on every chunk of a streamed answer,
+    // even when no line end is to change.
+    const auto other = [](QChar c) { return c != u'\n' && isNewline(c); };
+    if (std::none_of(text.cbegin(), text.cend(), other))
+        return text;
     for (QChar &c : text) {
         if (c != u'\n' && isNewline(c))
             c = u'\n';

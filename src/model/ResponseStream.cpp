@@ -10,7 +10,14 @@ namespace {
 // and after it, so text that holds one is read whole.
 bool mayDefineLinks(QStringView text)
 {
-    return text.contains(QLatin1String("]:"));
+    // Each ']' found by the character search, which is much faster than a search for the
+    // pair over the whole answer on every chunk.
+    for (qsizetype at = text.indexOf(u']'); at >= 0 && at + 1 < text.size();
+         at = text.indexOf(u']', at + 1)) {
+        if (text.at(at + 1) == u':')
+            return true;
+    }
+    return false;
 }
 
 bool isBlank(QStringView line)

@@ -140,6 +140,7 @@ const Case kCases[] = {
         { "paragraph: one two", "paragraph: three" } },
     { "lone CR and CR LF", "a\rb\r\n\r\nc", { "paragraph: a b", "paragraph: c" } },
     { "other line ends", "a\u2028b\u0085\u0085c", { "paragraph: a b", "paragraph: c" } },
+    { "tabulation and page ends", "a\vb\f\u2029c", { "paragraph: a b", "paragraph: c" } },
     { "combining mark after the marker space", "- \u0301x", { "bullet 0: \u0301x" } },
     { "combining mark on the hash", "#\u0301 x", { "paragraph: #\u0301 x" } },
 };

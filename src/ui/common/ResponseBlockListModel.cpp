@@ -184,8 +184,8 @@ bool ResponseBlockListModel::setText(const QString &text)
         Q_EMIT countChanged();
     } else if (blocks.size() > m_blocks.size()) {
         beginInsertRows({}, int(common), int(blocks.size() - 1));
-        m_blocks.reserve(blocks.size());
-        m_maps.reserve(blocks.size());
+        // Not reserved to the exact size: a streamed answer gains its blocks one at a time,
+        // and a list reserved to each new size would copy all its blocks for every one.
         for (qsizetype added = common; added < blocks.size(); ++added) {
             m_blocks.append(blocks.at(added));
             m_maps.append(blockMap(blocks.at(added)));
