@@ -6,6 +6,7 @@
 #include "fleet/PairedHostClients.h"
 #include "gateway/PersonalGatewayController.h"
 #include "imagine/ImagineController.h"
+#include "model/WorkspaceStore.h"
 #include "platform/DesktopHandoff.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/KeptAside.h"
@@ -174,6 +175,10 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
 {
     platform::UserDefaults *defaults
         = environment.defaults ? environment.defaults : &platform::UserDefaults::shared();
+    // The stored list is read and decoded on a thread of its own while the window's views
+    // load here (see below); the model takes it when it is built.
+    if (!environment.storedList)
+        environment.storedList = model::WorkspaceStore::readAhead(*defaults);
 
     // A plain engine, set up as QQmlApplicationEngine sets up its own, except for the file
     // selector: the program has no selector variants of its views or images, and the
@@ -194,10 +199,11 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
         QCoreApplication::installTranslator(qtTranslator);
     else
         delete qtTranslator;
-    // The window's views start loading now, on the engine's loading thread, while the model
-    // and its presenters are built here; start() then waits only for what is left.
-    m_mainLoading = std::make_unique<QQmlComponent>(
-        m_engine.get(), mainWindowUrl(), QQmlComponent::Asynchronous);
+    // The window's views are loaded now, before the model is built: their loading thread
+    // needs the main thread at every module it imports (each module's plugin is set up
+    // there), so while the model was built it stood still. The stored list is read
+    // meanwhile on its own thread; start() then only creates the window.
+    m_mainLoading = std::make_unique<QQmlComponent>(m_engine.get(), mainWindowUrl());
 
     // The order of creation is fixed: the model's start-up runs first.
     m_model = std::make_unique<engine::AppModel>(std::move(environment));
@@ -252,7 +258,7 @@ KestroveApp::~KestroveApp()
 
 bool KestroveApp::start()
 {
-    // Finishes the loading the constructor started (or loads anew, when that failed).
+    // The views the constructor loaded (or loaded anew, when that failed).
     QQmlComponent component(m_engine.get(), mainWindowUrl());
     m_mainLoading.reset();
     QVariantMap properties = restoredFrame(m_model->defaults());

@@ -267,6 +267,8 @@ QString unreadableListMessage(const model::WorkspaceStore::UnreadableList &list)
 void AppModel::restoreWorkspaces()
 {
     bool changed = false;
+    // The list the program started reading early is the store's to take, once.
+    const std::shared_ptr<model::StoredListReadAhead> ahead = std::move(m_environment.storedList);
     // The runs are marked as the store loads the list, before the list shares its records
     // with the store's copy of what is stored: nothing is copied for them.
     QList<model::Workspace> list = m_store->load(
@@ -286,7 +288,8 @@ void AppModel::restoreWorkspaces()
             }
             changed = true;
             return marked;
-        });
+        },
+        ahead);
     m_workspaces = std::move(list);
     if (changed)
         saveWorkspaces();

@@ -13,6 +13,10 @@
 #include <memory>
 #include <optional>
 
+namespace kestrove::model {
+class StoredListReadAhead;
+} // namespace kestrove::model
+
 namespace kestrove::engine {
 
 class AppModel;
@@ -33,6 +37,10 @@ struct AppModelEnvironment
 
     // Takes the Git snapshot of a folder. Called on a worker thread.
     std::function<model::GitWorkspaceSnapshot(const QString &path)> gitSnapshot;
+    // The stored list, already being read (WorkspaceStore::readAhead() over `defaults`):
+    // the program starts reading it before its window's views load, so the two overlap.
+    // The model's store loads it unless the files changed since; none: the store reads.
+    std::shared_ptr<model::StoredListReadAhead> storedList;
     // Replaces the workspace store's background save (tests count saves with it). Called on
     // the main thread with the list to save.
     std::function<void(const QList<model::Workspace> &)> saveWorkspaces;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <utility>
 
 namespace kestrove::model {
@@ -1298,7 +1299,100 @@ QList<Workspace> WorkspaceStore::heldBack() const
     return m_heldBack;
 }
 
-QList<Workspace> WorkspaceStore::load(const Settle &settle)
+namespace {
+// The stored list as read before the journal is replayed over it: its mapping (or why it
+// could not be mapped), the identity of the index read beside it, and the list decoded.
+struct ListRead
+{
+    std::shared_ptr<const platform::MappedFile> file;
+    QString mapError;
+    std::optional<platform::MappedFile::Identity> indexIdentity;
+    std::shared_ptr<StoredListState> state = std::make_shared<StoredListState>();
+    std::optional<QList<Workspace>> decoded;
+    QString decodeError;
+    bool fromRecords = false; // read from the index's records, so indexed already
+    std::vector<storedlist::EntriesSpan> found; // where the transcripts lie, when not
+};
+
+// Any thread: it touches nothing but the two files.
+ListRead readList(const QString &listPath, const QString &indexPath)
+{
+    ListRead read;
+    // The file is mapped, not read: the transcripts stay in it until they are opened,
+    // and a save replaces the file by rename, so the mapping keeps the bytes loaded here.
+    read.file = platform::MappedFile::open(listPath, &read.mapError);
+    const auto &file = read.file;
+    if (!file)
+        return read;
+    // With a valid index beside the list its records are read from the index and the list
+    // itself is not read; with an index that keeps no records (or whose records do not
+    // read) the transcripts are stepped over unread; without one (or when it misleads) the
+    // list is read whole. The list is then indexed anew, records and all, on the writer
+    // thread.
+    const auto indexFile = platform::MappedFile::open(indexPath);
+    if (indexFile)
+        read.indexIdentity = indexFile->identity();
+    auto known = indexFile
+        ? storedlistindex::readContents(QByteArrayView(indexFile->data(), indexFile->size()), *file)
+        : std::nullopt;
+    auto &state = read.state;
+    auto &decoded = read.decoded;
+    QString &decodeError = read.decodeError;
+    if (known && !known->records.isEmpty()) {
+        decoded
+            = storedlist::decodeRecords(file, state, known->records, known->spans, &decodeError);
+        read.fromRecords = decoded.has_value();
+        if (!decoded) {
+            state = std::make_shared<StoredListState>();
+            decodeError.clear();
+        }
+    }
+    if (!decoded && known) {
+        decoded = storedlist::decode(file, state, &decodeError, &known->spans, &read.found);
+        if (!decoded) {
+            state = std::make_shared<StoredListState>();
+            decodeError.clear();
+        }
+    }
+    if (!decoded)
+        decoded = storedlist::decode(file, state, &decodeError, nullptr, &read.found);
+    return read;
+}
+} // namespace
+
+// The list read on a thread of its own from the moment it is made; take() waits for it.
+class StoredListReadAhead
+{
+public:
+    StoredListReadAhead(QString listPath, QString indexPath)
+        : m_result(std::async(
+            std::launch::async, [listPath = std::move(listPath), indexPath = std::move(indexPath)] {
+                return readList(listPath, indexPath);
+            }))
+    {
+    }
+    // What was read, once; none after that.
+    std::optional<ListRead> take()
+    {
+        if (!m_result.valid())
+            return std::nullopt;
+        return m_result.get();
+    }
+
+private:
+    std::future<ListRead> m_result;
+};
+
+std::shared_ptr<StoredListReadAhead> WorkspaceStore::readAhead(
+    const platform::UserDefaults &defaults)
+{
+    return std::make_shared<StoredListReadAhead>(
+        defaults.pathForKey(QString::fromLatin1(kStorageKey)),
+        defaults.pathForKey(QString::fromLatin1(storedlistindex::kStorageKey)));
+}
+
+QList<Workspace> WorkspaceStore::load(
+    const Settle &settle, const std::shared_ptr<StoredListReadAhead> &ahead)
 {
     flush();
     const QString generalPath = generalWorkspacePath();
@@ -1313,11 +1407,22 @@ QList<Workspace> WorkspaceStore::load(const Settle &settle)
     // unchanged list of hundreds of megabytes would cost the start-up seconds.
     bool repaired = true;
     const QString key = QString::fromLatin1(kStorageKey);
-    auto state = std::make_shared<StoredListState>();
-    // The file is mapped, not read: the transcripts stay in it until they are opened,
-    // and a save replaces the file by rename, so the mapping keeps the bytes loaded here.
-    QString mapError;
-    const auto file = platform::MappedFile::open(m_defaults.pathForKey(key), &mapError);
+    const QString indexPath
+        = m_defaults.pathForKey(QString::fromLatin1(storedlistindex::kStorageKey));
+    // What was read ahead is taken while the list and its index are still the files it read
+    // (a save in between replaces them): the mappings hold the bytes it decoded.
+    std::optional<ListRead> read = ahead ? ahead->take() : std::nullopt;
+    if (read
+        && (!read->file
+            || platform::MappedFile::identityOf(m_defaults.pathForKey(key))
+                != read->file->identity()
+            || platform::MappedFile::identityOf(indexPath) != read->indexIdentity))
+        read.reset();
+    if (!read)
+        read = readList(m_defaults.pathForKey(key), indexPath);
+    const auto &file = read->file;
+    const QString &mapError = read->mapError;
+    auto state = read->state;
     QMutexLocker writeLock(&m_writeMutex);
     bool damaged = false;
     const QList<QByteArray> records = m_journal.readAll(nullptr, &damaged);
@@ -1331,39 +1436,11 @@ QList<Workspace> WorkspaceStore::load(const Settle &settle)
     if (file || !mapError.isEmpty() || !records.isEmpty()) {
         std::optional<QList<Workspace>> decoded;
         if (file) {
-            // With a valid index beside the list its records are read from the index and
-            // the list itself is not read; with an index that keeps no records (or whose
-            // records do not read) the transcripts are stepped over unread; without one
-            // (or when it misleads) the list is read whole. The list is then indexed anew,
-            // records and all, on the writer thread.
-            const auto indexFile = platform::MappedFile::open(
-                m_defaults.pathForKey(QString::fromLatin1(storedlistindex::kStorageKey)));
-            auto known = indexFile ? storedlistindex::readContents(
-                             QByteArrayView(indexFile->data(), indexFile->size()), *file)
-                                   : std::nullopt;
-            std::vector<storedlist::EntriesSpan> found;
-            bool fromRecords = false;
-            if (known && !known->records.isEmpty()) {
-                decoded = storedlist::decodeRecords(
-                    file, state, known->records, known->spans, &decodeError);
-                fromRecords = decoded.has_value();
-                if (!decoded) {
-                    state = std::make_shared<StoredListState>();
-                    decodeError.clear();
-                }
-            }
-            if (!decoded && known) {
-                decoded = storedlist::decode(file, state, &decodeError, &known->spans, &found);
-                if (!decoded) {
-                    state = std::make_shared<StoredListState>();
-                    decodeError.clear();
-                }
-            }
-            if (!decoded)
-                decoded = storedlist::decode(file, state, &decodeError, nullptr, &found);
-            if (decoded && !fromRecords) {
+            decoded = std::move(read->decoded);
+            decodeError = read->decodeError;
+            if (decoded && !read->fromRecords) {
                 QMutexLocker lock(&m_mutex);
-                m_pendingIndex = PendingIndex { file, std::move(found) };
+                m_pendingIndex = PendingIndex { file, std::move(read->found) };
             }
         } else if (mapError.isEmpty())
             decoded.emplace(); // no list yet, only what the journal holds

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace kestrove::platform {
@@ -23,6 +24,8 @@ class UserDefaults;
 } // namespace kestrove::platform
 
 namespace kestrove::model {
+
+class StoredListReadAhead; // what WorkspaceStore::readAhead() starts
 
 // Keeps the whole workspace list, transcripts included, as one compact JSON document in
 // the user defaults under "savedWorkspaces.v1". The General workspace (conversations that
@@ -86,8 +89,16 @@ public:
     // (runs the last quit cut off, say). The change is made before the list is shared with
     // the store's own copy, so that no record is copied for it; the store still knows the
     // thread as stored, and the caller's next save writes the change.
+    //
+    // `ahead`, when given, is the list as readAhead() read it: taken when the list and its
+    // index are still the files it read, and read anew otherwise.
     using Settle = std::function<std::optional<ChatThread>(const ChatThread &)>;
-    QList<Workspace> load(const Settle &settle = {});
+    QList<Workspace> load(
+        const Settle &settle = {}, const std::shared_ptr<StoredListReadAhead> &ahead = {});
+    // Starts reading and decoding the stored list of `defaults` on a thread of its own, for
+    // a load() to come: a caller with other work first (the program loading its window's
+    // views) does not wait for it. Nothing is written; the journal is read by load().
+    static std::shared_ptr<StoredListReadAhead> readAhead(const platform::UserDefaults &defaults);
 
     // Writes the whole list and empties the journal. Supersedes any background save not
     // yet written.

@@ -406,3 +406,117 @@ TEST_F(WorkspaceStoreTest, TheRepairedListIsWrittenByTheBackgroundWriter)
     ASSERT_TRUE(written.wait(5000));
     EXPECT_EQ(written.count(), 1);
 }
+
+// The list read ahead on a thread of its own loads as load() reads it itself: the same
+// list, the same settled threads, the same unreadable list kept aside with the same error.
+TEST_F(WorkspaceStoreTest, ListReadAheadLoadsAsLoadReadsIt)
+{
+    const Workspace general
+        = workspace(QStringLiteral("General"), WorkspaceStore::generalWorkspacePath());
+    Workspace kept = workspace(QStringLiteral("kept"), project(QStringLiteral("kept")));
+    ChatEntry entry;
+    entry.id = QStringLiteral("m1");
+    entry.kind = ChatEntryKind::user;
+    entry.text = QStringLiteral("hello");
+    entry.createdAt = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    kept.threads.first().entries.append(entry);
+    kept.threads.append(ChatThread::create(QStringLiteral("cut off")));
+    const Workspace gone = workspace(QStringLiteral("gone"), QStringLiteral("/nonexistent/gone"));
+    const QByteArray corrupt = QByteArray("[{\"id\":");
+    const auto settle = [](const ChatThread &thread) -> std::optional<ChatThread> {
+        if (thread.title != QStringLiteral("cut off"))
+            return std::nullopt;
+        ChatThread settled = thread;
+        settled.title = QStringLiteral("settled");
+        return settled;
+    };
+    // What a list loaded shows, but for the ids a General workspace made anew gets.
+    const auto shape = [](const std::optional<QList<Workspace>> &list) {
+        QStringList shown;
+        for (const Workspace &w : list.value_or(QList<Workspace>())) {
+            shown.append(w.name + QLatin1Char(':') + w.path);
+            for (const ChatThread &t : w.threads)
+                shown.append(t.title);
+        }
+        return shown;
+    };
+    // How each defaults folder is filled before it is loaded: with a list saved by the
+    // app (an index beside it), a list without its index, and a list that does not decode
+    // (General is then made anew, each time with ids of its own).
+    const struct
+    {
+        const char *name;
+        std::function<void(UserDefaults &)> fill;
+        bool readable;
+    } cases[] = {
+        { "saved",
+            [&](UserDefaults &d) {
+                ASSERT_TRUE(WorkspaceStore(d).save({ general, kept, gone }));
+            },
+            true },
+        { "unindexed",
+            [&](UserDefaults &d) {
+                ASSERT_TRUE(d.setData(key(), WorkspaceStore::encodeList({ general, kept, gone })));
+            },
+            true },
+        { "corrupt", [&](UserDefaults &d) { ASSERT_TRUE(d.setData(key(), corrupt)); }, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir eagerDir;
+        QTemporaryDir aheadDir;
+        UserDefaults eagerDefaults(eagerDir.path());
+        UserDefaults aheadDefaults(aheadDir.path());
+        c.fill(eagerDefaults);
+        c.fill(aheadDefaults);
+
+        WorkspaceStore eagerStore(eagerDefaults);
+        const QList<Workspace> eager = eagerStore.load(settle);
+        const auto ahead = WorkspaceStore::readAhead(aheadDefaults);
+        WorkspaceStore aheadStore(aheadDefaults);
+        const QList<Workspace> loaded = aheadStore.load(settle, ahead);
+        eagerStore.flush();
+        aheadStore.flush();
+
+        if (c.readable) {
+            EXPECT_EQ(loaded, eager);
+        }
+        EXPECT_EQ(shape(loaded), shape(eager));
+        EXPECT_EQ(aheadStore.heldBack(), eagerStore.heldBack());
+        const auto eagerUnreadable = eagerStore.unreadableList();
+        const auto aheadUnreadable = aheadStore.unreadableList();
+        ASSERT_EQ(aheadUnreadable.has_value(), eagerUnreadable.has_value());
+        if (eagerUnreadable) {
+            EXPECT_EQ(aheadUnreadable->error, eagerUnreadable->error);
+            EXPECT_EQ(kestrove::testing::readFile(aheadUnreadable->keptAs), corrupt);
+        }
+        EXPECT_EQ(
+            shape(WorkspaceStore::decodeList(aheadDefaults.data(key()).value_or(QByteArray()))),
+            shape(WorkspaceStore::decodeList(eagerDefaults.data(key()).value_or(QByteArray()))));
+        EXPECT_EQ(shape(loaded).contains(QStringLiteral("settled")), c.readable);
+        // The settled thread reaches the store's next save as a change.
+        const auto before = aheadStore.writeCounts();
+        aheadStore.saveInBackground(loaded);
+        aheadStore.flush();
+        EXPECT_EQ(aheadStore.writeCounts().journalRecords - before.journalRecords,
+            eagerUnreadable ? 0 : 1);
+    }
+}
+
+// A list written after it was read ahead (and before load()) is the one loaded.
+TEST_F(WorkspaceStoreTest, ListReadAheadOfALaterSaveIsReadAnew)
+{
+    const Workspace general
+        = workspace(QStringLiteral("General"), WorkspaceStore::generalWorkspacePath());
+    const Workspace first = workspace(QStringLiteral("first"), project(QStringLiteral("first")));
+    const Workspace later = workspace(QStringLiteral("later"), project(QStringLiteral("later")));
+    ASSERT_TRUE(WorkspaceStore(m_defaults).save({ general, first }));
+    const auto ahead = WorkspaceStore::readAhead(m_defaults);
+    ASSERT_TRUE(WorkspaceStore(m_defaults).save({ general, later }));
+
+    WorkspaceStore store(m_defaults);
+    const QList<Workspace> list = store.load({}, ahead);
+    EXPECT_EQ(list, (QList<Workspace> { general, later }));
+    // Taken once: a second load reads for itself.
+    EXPECT_EQ(store.load({}, ahead), list);
+}
