@@ -623,7 +623,21 @@ TEST(SidebarFirstFrame, BuildsTheFirstScreenfulBeforeTheRest)
         qsizetype recent = 0;
         qreal navigatorHeight = 0;
         qreal lowestRowBottom = 0;
+        int firstRows = 0;
+        int slots = 0;
+        qreal inboxHeight = 0;
     } first;
+    // The slots the inbox's and the recent list's repeaters made, built or not.
+    const auto slotCount = [&] {
+        int slots = 0;
+        for (const QString &list :
+            { QStringLiteral("activityInbox"), QStringLiteral("recentBlock") })
+            for (QQuickItem *block : named(list))
+                for (QQuickItem *child : block->childItems())
+                    if (child->inherits("QQuickRepeater"))
+                        slots += child->property("count").toInt();
+        return slots;
+    };
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [&] {
@@ -635,6 +649,9 @@ TEST(SidebarFirstFrame, BuildsTheFirstScreenfulBeforeTheRest)
                 return;
             QQuickItem *navigator = navigators.first();
             first.navigatorHeight = navigator->height();
+            first.firstRows = navigator->property("firstRows").toInt();
+            first.slots = slotCount();
+            first.inboxHeight = named(QStringLiteral("activityInbox")).first()->height();
             const QList<QQuickItem *> activities = named(QStringLiteral("activityRow"));
             const QList<QQuickItem *> recent = named(QStringLiteral("threadRow:"));
             first.activities = activities.size();
@@ -658,6 +675,16 @@ TEST(SidebarFirstFrame, BuildsTheFirstScreenfulBeforeTheRest)
         30000))
         << named(QStringLiteral("activityRow")).size() << " "
         << named(QStringLiteral("threadRow:")).size();
+    // The rows past the first screenful made no slots before that frame, and what held
+    // their place was as high as they are once built: the inbox, whose rows are all of one
+    // height, was as high then as it is now.
+    EXPECT_GT(first.firstRows, 0);
+    EXPECT_LE(first.slots, first.firstRows);
+    EXPECT_EQ(slotCount(), conversations + 30);
+    QSignalSpy laidOut(window, &QQuickWindow::frameSwapped);
+    window->update();
+    ASSERT_TRUE(laidOut.wait(5000));
+    EXPECT_NEAR(first.inboxHeight, named(QStringLiteral("activityInbox")).first()->height(), 1.0);
     while (!QThreadPool::globalInstance()->waitForDone(20))
         QCoreApplication::processEvents();
 }

@@ -30,15 +30,20 @@ ColumnLayout {
         }
     }
     // Every row is built once `allRowsBuilt` holds; until then only the first `firstRows`
-    // are (by default enough for the tallest window; the navigator counts its own), and the
-    // others hold their place at the row's height. A restart can leave hundreds of
+    // are (by default enough for the tallest window; the navigator counts its own), and one
+    // spacer holds the others' place at the row's height. A restart can leave hundreds of
     // interrupted runs here, and building them all would hold up the window's first frame
     // for rows below its edge.
     property bool allRowsBuilt: true
     property int firstRows: 48
 
+    FirstRowsModel {
+        id: firstActivities
+        sourceModel: inbox.presenter.activities
+        limit: inbox.allRowsBuilt ? -1 : inbox.firstRows
+    }
     Repeater {
-        model: inbox.presenter.activities
+        model: firstActivities
         delegate: Item {
             id: activitySlot
             required property int index
@@ -109,5 +114,11 @@ ColumnLayout {
                 }
             }
         }
+    }
+    Item {
+        objectName: "activitiesToCome"
+        visible: firstActivities.hiddenRows > 0
+        Layout.fillWidth: true
+        implicitHeight: firstActivities.hiddenRows * (42 + inbox.spacing) - inbox.spacing
     }
 }

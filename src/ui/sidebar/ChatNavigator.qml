@@ -56,6 +56,7 @@ ScrollView {
             threads: navigator.pinnedThreads
         }
         ColumnLayout {
+            id: recentBlock
             objectName: "recentBlock"
             Layout.fillWidth: true
             Layout.leftMargin: 9
@@ -70,8 +71,13 @@ ScrollView {
                 Layout.topMargin: 10
                 Layout.bottomMargin: 10
             }
+            FirstRowsModel {
+                id: firstRecent
+                sourceModel: navigator.recentThreads
+                limit: navigator.allRowsBuilt ? -1 : navigator.firstRecentRows
+            }
             Repeater {
-                model: navigator.recentThreads
+                model: firstRecent
                 delegate: Item {
                     id: recentRow
                     required property int index
@@ -125,6 +131,13 @@ ScrollView {
                         }
                     }
                 }
+            }
+            // The rows still to come, at the height of a row not yet built.
+            Item {
+                objectName: "recentToCome"
+                visible: firstRecent.hiddenRows > 0
+                Layout.fillWidth: true
+                implicitHeight: firstRecent.hiddenRows * (42 + recentBlock.spacing) - recentBlock.spacing
             }
         }
         ColumnLayout {

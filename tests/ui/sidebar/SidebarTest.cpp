@@ -3,6 +3,7 @@
 #include "engine/ThreadManagement.h"
 #include "platform/DesktopWords.h"
 #include "ui/common/ActivityListModel.h"
+#include "ui/common/FirstRowsModel.h"
 #include "ui/common/SidebarMenus.h"
 #include "ui/sidebar/SidebarLists.h"
 #include "ui/sidebar/SidebarPresenter.h"
@@ -11,6 +12,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QStringListModel>
+
+#include <functional>
 
 using kestrove::model::AppSection;
 using kestrove::ui::sidebar::SidebarPresenter;
@@ -395,6 +399,69 @@ TEST(SidebarActivities, ARefreshChangesTheRowsThatChangedAndNeverResets)
     EXPECT_EQ(inbox.data(first, ActivityListModel::DetailRole).toString(),
         QStringLiteral("P, running, 10s"));
     EXPECT_TRUE(inbox.data(first, ActivityListModel::QuietRole).toBool());
+}
+
+// A list limited to its first rows lists exactly those, in order, whatever the source does
+// above or below the limit, and lifting the limit adds the rest after them.
+TEST(SidebarFirstRows, ListTheSourcesFirstRowsThroughItsChanges)
+{
+    using kestrove::ui::common::FirstRowsModel;
+    QStringListModel source(QStringList { "a", "b", "c", "d", "e" });
+    FirstRowsModel first;
+    QAbstractItemModelTester tester(&first);
+    first.setLimit(3);
+    first.setSourceModel(&source);
+    const auto rows = [&] {
+        QStringList listed;
+        for (int row = 0; row < first.rowCount(); ++row)
+            listed << first.index(row, 0).data().toString();
+        return listed;
+    };
+    const struct
+    {
+        const char *step;
+        std::function<void()> change;
+        QStringList listed;
+        int hidden;
+    } steps[] = {
+        { "limited", [] {}, { "a", "b", "c" }, 2 },
+        { "insert above the limit",
+            [&] {
+                source.insertRows(0, 1);
+                source.setData(source.index(0), QStringLiteral("z"));
+            },
+            { "z", "a", "b" }, 3 },
+        { "remove above the limit", [&] { source.removeRows(0, 2); }, { "b", "c", "d" }, 1 },
+        { "change a listed row", [&] { source.setData(source.index(1), QStringLiteral("C")); },
+            { "b", "C", "d" }, 1 },
+        { "lower the limit", [&] { first.setLimit(1); }, { "b" }, 3 },
+        { "lift the limit", [&] { first.setLimit(-1); }, { "b", "C", "d", "e" }, 0 },
+        { "reset",
+            [&] {
+                source.setStringList({ "x", "y" });
+            },
+            { "x", "y" }, 0 },
+        { "limit to none", [&] { first.setLimit(0); }, {}, 2 },
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.step);
+        step.change();
+        EXPECT_EQ(rows(), step.listed);
+        EXPECT_EQ(first.hiddenRows(), step.hidden);
+    }
+
+    // Lifting the limit adds the rows after those already listed; it rebuilds nothing.
+    source.setStringList({ "a", "b", "c" });
+    first.setLimit(1);
+    QSignalSpy resets(&first, &QAbstractItemModel::modelReset);
+    QSignalSpy removals(&first, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserts(&first, &QAbstractItemModel::rowsInserted);
+    first.setLimit(-1);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(removals.size(), 0);
+    ASSERT_EQ(inserts.size(), 1);
+    EXPECT_EQ(inserts.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(inserts.at(0).at(2).toInt(), 2);
 }
 
 TEST_F(Sidebar, ArchivedAndPinnedListsAndImagineLines)
