@@ -69,56 +69,48 @@ void FirstRowsModel::setSourceModel(QAbstractItemModel *source)
         // moves rows across it, so the first rows are listed afresh; that only happens
         // before the window's first frame, with at most a screenful built.
         const auto limited = [this] { return m_limit >= 0; };
-        const auto resetIfLimited = [this, limited] {
-            if (limited())
-                beginResetModel();
-        };
-        const auto endResetIfLimited = [this, limited] {
-            if (limited())
-                endResetModel();
-        };
         m_connections = {
             connect(source, &QAbstractItemModel::dataChanged, this, &FirstRowsModel::changed),
             connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
-                [this, limited, resetIfLimited](const QModelIndex &, int first, int last) {
+                [this, limited](const QModelIndex &, int first, int last) {
                     if (limited())
-                        resetIfLimited();
+                        beginResetModel();
                     else
                         beginInsertRows({}, first, last);
                 }),
             connect(source, &QAbstractItemModel::rowsInserted, this,
-                [this, limited, endResetIfLimited] {
+                [this, limited] {
                     if (limited())
-                        endResetIfLimited();
+                        endResetModel();
                     else
                         endInsertRows();
                 }),
             connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-                [this, limited, resetIfLimited](const QModelIndex &, int first, int last) {
+                [this, limited](const QModelIndex &, int first, int last) {
                     if (limited())
-                        resetIfLimited();
+                        beginResetModel();
                     else
                         beginRemoveRows({}, first, last);
                 }),
             connect(source, &QAbstractItemModel::rowsRemoved, this,
-                [this, limited, endResetIfLimited] {
+                [this, limited] {
                     if (limited())
-                        endResetIfLimited();
+                        endResetModel();
                     else
                         endRemoveRows();
                 }),
             connect(source, &QAbstractItemModel::rowsAboutToBeMoved, this,
-                [this, limited, resetIfLimited](
+                [this, limited](
                     const QModelIndex &, int first, int last, const QModelIndex &, int to) {
                     if (limited())
-                        resetIfLimited();
+                        beginResetModel();
                     else
                         beginMoveRows({}, first, last, {}, to);
                 }),
             connect(source, &QAbstractItemModel::rowsMoved, this,
-                [this, limited, endResetIfLimited] {
+                [this, limited] {
                     if (limited())
-                        endResetIfLimited();
+                        endResetModel();
                     else
                         endMoveRows();
                 }),
