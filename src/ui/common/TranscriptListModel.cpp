@@ -169,6 +169,7 @@ void TranscriptListModel::reset(const QString &key, QList<ChatEntry> entries, bo
         Q_EMIT loadingEarlierChanged();
     Q_EMIT conversationChanged();
     noteTail();
+    ownEntriesLater();
 }
 
 // The whole conversation, after its last entries were shown alone: the earlier rows go in
@@ -267,6 +268,7 @@ void TranscriptListModel::finishJoin(
     m_entries = std::move(entries);
     insertEarlierRows(std::move(items), same);
     applyChange(m_source.entries());
+    ownEntriesLater();
 }
 
 void TranscriptListModel::applyChange(QList<ChatEntry> entries)
@@ -302,6 +304,44 @@ void TranscriptListModel::applyChange(QList<ChatEntry> entries)
         m_entries = std::move(entries);
     }
     applyItems(oldEntryCount, firstChanged);
+    ownEntriesLater();
+}
+
+namespace {
+// Shorter conversations are copied at once by the first change of a shared row, at little
+// cost.
+constexpr qsizetype kOwnedRowsMinimum = 64;
+} // namespace
+
+// Entries shared with the conversation's owner (the model's own list, read whole) would be
+// copied whole, on this thread, by the owner's next change of any row: a streamed chunk
+// into a long conversation just opened took milliseconds so. A copy made on the pool takes
+// their place instead, while nothing has changed them, and the owner's rows are its own
+// again.
+void TranscriptListModel::ownEntriesLater()
+{
+    if (m_entries.size() < kOwnedRowsMinimum || m_entries.isDetached()
+        || m_entries.constData() == m_owning)
+        return;
+    m_owning = m_entries.constData();
+    QPointer<TranscriptListModel> self(this);
+    model::storedlist::readingPool().start([self, shared = m_entries]() mutable {
+        // Entry by entry, into a list of its own.
+        QList<ChatEntry> own(shared.cbegin(), shared.cend());
+        platform::postToMain([self, shared = std::move(shared), own = std::move(own)]() mutable {
+            if (self)
+                self->takeOwnEntries(shared, std::move(own));
+        });
+    });
+}
+
+void TranscriptListModel::takeOwnEntries(const QList<ChatEntry> &shared, QList<ChatEntry> own)
+{
+    if (m_owning == shared.constData())
+        m_owning = nullptr;
+    // Still the rows that were copied: shared meanwhile, so unchanged.
+    if (m_entries.constData() == shared.constData() && m_entries.size() == shared.size())
+        m_entries = std::move(own);
 }
 
 void TranscriptListModel::applyRow(const engine::AppModel &model, qsizetype row)

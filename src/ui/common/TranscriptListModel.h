@@ -119,6 +119,10 @@ private:
         QList<model::TranscriptItem> items, qsizetype same);
     void insertEarlierRows(QList<model::TranscriptItem> items, qsizetype same);
     void applyChange(QList<model::ChatEntry> entries);
+    // A long conversation's entries that this model shares with the conversation's owner
+    // become its own, copied on the pool (see ownEntriesLater() in the source).
+    void ownEntriesLater();
+    void takeOwnEntries(const QList<model::ChatEntry> &shared, QList<model::ChatEntry> own);
     void replaceTail(qsizetype keep, const QList<model::ChatEntry> &tail);
     // The stream added or changed one row of the shown conversation.
     void applyRow(const engine::AppModel &model, qsizetype row);
@@ -138,6 +142,8 @@ private:
     std::unique_ptr<TranscriptRowRules> m_rules;
     QString m_key;
     QList<model::ChatEntry> m_entries;
+    // The shared entries being copied on the pool, while they are.
+    const model::ChatEntry *m_owning = nullptr;
     QList<model::TranscriptItem> m_items;
     bool m_loadingEarlier = false;
     // A join of the earlier entries being grouped on the pool; a newer generation (another

@@ -1,5 +1,9 @@
 // The transcript's list model: exact row signals for each kind of change.
 #include "TranscriptFixture.h"
+#include "engine/PromptPipeline.h"
+#include "engine/WorkspaceLookup.h"
+#include "model/StoredListReader.h"
+#include "support/TestSupport.h"
 #include "ui/common/ResponseBlockListModel.h"
 
 #include <QAbstractItemModelTester>
@@ -227,6 +231,39 @@ TEST_F(TranscriptListModelTest, AChunkChangesOnlyTheAnswersBlocksItTouched)
     EXPECT_EQ(answerRows.reset.count() + answerRows.removed.count(), 0);
     // Each text was read once, however often the row's blocks are asked for.
     EXPECT_EQ(m_items->parseCount(), parsed + 2);
+}
+
+// The rows of a long conversation the list has read whole become the list's own, so that a
+// streamed chunk changes the conversation's row in place instead of copying all its rows.
+TEST_F(TranscriptListModelTest, AStreamedChunkCopiesNoRowsOfALongConversation)
+{
+    QList<model::ChatEntry> entries;
+    for (int i = 0; i < 200; ++i)
+        entries.append(entry(QStringLiteral("E%1").arg(i),
+            i % 2 ? ChatEntryKind::assistant : ChatEntryKind::user,
+            QStringLiteral("Entry %1").arg(i)));
+    m_model->updateThread(
+        key(), [&](model::ChatThread &thread) { thread.entries = std::move(entries); });
+    ASSERT_EQ(m_items->entryCount(), 200);
+    const auto rows = [this]() -> const QList<model::ChatEntry> & {
+        return engine::lookup::findThread(m_model->workspaces(), key().workspaceID, key().threadID)
+            ->entries.list();
+    };
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return rows().isDetached(); }));
+    const model::ChatEntry *before = rows().constData();
+
+    Spies spies(m_items);
+    m_model->updateThread(
+        key(),
+        [](model::ChatThread &thread) { thread.entries[199].text += QStringLiteral(" more"); },
+        engine::AppModel::EntriesChange::announcedByRow);
+    Q_EMIT m_model->promptPipeline()->entryChanged(key().workspaceID, key().threadID, 199);
+
+    EXPECT_EQ(rows().constData(), before);
+    EXPECT_EQ(spies.changed.count(), 1);
+    EXPECT_EQ(spies.reset.count() + spies.inserted.count() + spies.removed.count(), 0);
+    EXPECT_EQ(m_items->entries().constLast().text, QStringLiteral("Entry 199 more"));
+    EXPECT_TRUE(m_items->entries() == rows());
 }
 
 // A row's change names the roles whose values changed, so the view sets nothing else again;
