@@ -352,8 +352,6 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !jump->isVisible(); }, 2000));
 }
 
-// A long answer's blocks far from the view are laid out but not drawn; they are drawn again
-// as they come near, and a block that holds the focus (text being selected) stays drawn.
 // A streamed answer's next paragraph is drawn by the view made ahead for it, which shows that
 // paragraph in its place; a block that becomes another kind is drawn as that kind alone.
 TEST_F(TranscriptViewTest, ANewParagraphTakesTheViewMadeAheadAndShowsItsOwnBlock)
@@ -412,6 +410,8 @@ TEST_F(TranscriptViewTest, ANewParagraphTakesTheViewMadeAheadAndShowsItsOwnBlock
     EXPECT_TRUE(heading->isVisible());
 }
 
+// A long answer's blocks far from the view are laid out but not drawn; they are drawn again
+// as they come near, and a block that holds the focus (text being selected) stays drawn.
 TEST_F(TranscriptViewTest, ALongAnswerDrawsOnlyTheBlocksNearTheView)
 {
     startWithProject();
