@@ -145,6 +145,8 @@ void AppModel::startBackgroundWork()
     if (m_backgroundStarted)
         return;
     m_backgroundStarted = true;
+    if (std::exchange(m_marksUnsaved, false))
+        saveWorkspaces();
     // 12. The pairing key, only when remote access is on: otherwise nothing touches the
     //     keyring for it until the user switches it on.
     if (m_remoteEnabled)
@@ -163,6 +165,8 @@ AppModel::~AppModel()
     // The prompt pipeline hands over its pending save first; the store then writes what is
     // still waiting before it goes; nothing else is stopped.
     m_turnPipeline.reset();
+    if (std::exchange(m_marksUnsaved, false))
+        saveWorkspaces();
     m_store.reset();
 }
 
@@ -291,7 +295,13 @@ void AppModel::restoreWorkspaces()
         },
         ahead);
     m_workspaces = std::move(list);
-    if (changed)
+    // When the background work waits for the window's first frame, so does saving the marks:
+    // the store's writer would share the start-up's cores with that frame. Nothing is lost
+    // meanwhile: the runs are stored as running still, and a start after a kill marks them
+    // again.
+    if (changed && m_environment.backgroundAfterFirstFrame)
+        m_marksUnsaved = true;
+    else if (changed)
         saveWorkspaces();
     // Starting with the General project alone must not look like the user's work is gone.
     if (const auto unreadable = m_store->unreadableList())

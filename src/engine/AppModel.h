@@ -638,6 +638,9 @@ private:
     void startTimers();
     void connectPersonalGateway();
     bool m_backgroundStarted = false;
+    // The runs start-up marked as interrupted, not yet handed to the store: with the background
+    // work, after the window's first frame.
+    bool m_marksUnsaved = false;
 
     bool reloadProjectContextIfWorkspaceChanged();
     // The shown thread's runtime, or the state on screen while it has none.

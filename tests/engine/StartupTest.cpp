@@ -68,6 +68,41 @@ TEST_F(StartupTest, RunsLeftActiveAreInterruptedAndTheListIsSavedOnce)
     EXPECT_EQ(m_lastSaved, model.workspaces());
 }
 
+TEST_F(StartupTest, MarksWaitingForTheFirstFrameAreSavedWithTheBackgroundWork)
+{
+    model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 1);
+    project.threads[0].runs.append(makeRun(RunRecordStatus::running));
+    storeWorkspaces({ project });
+
+    AppModelEnvironment env = environment();
+    env.backgroundAfterFirstFrame = true;
+    AppModel &model = start(env);
+    // Marked at once, saved once the background work starts.
+    EXPECT_EQ(
+        model.workspaces().constLast().threads[0].runs[0].status, RunRecordStatus::interrupted);
+    EXPECT_EQ(m_saveCount, 0);
+    model.startBackgroundWork();
+    EXPECT_EQ(m_saveCount, 1);
+    EXPECT_EQ(m_lastSaved, model.workspaces());
+    model.startBackgroundWork();
+    EXPECT_EQ(m_saveCount, 1);
+}
+
+TEST_F(StartupTest, MarksNotYetSavedAreSavedWhenTheModelGoes)
+{
+    model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 1);
+    project.threads[0].runs.append(makeRun(RunRecordStatus::running));
+    storeWorkspaces({ project });
+
+    AppModelEnvironment env = environment();
+    env.backgroundAfterFirstFrame = true;
+    const QList<model::Workspace> marked = start(env).workspaces();
+    EXPECT_EQ(m_saveCount, 0);
+    m_model.reset();
+    EXPECT_EQ(m_saveCount, 1);
+    EXPECT_EQ(m_lastSaved, marked);
+}
+
 TEST_F(StartupTest, NothingIsSavedWhenNoRunWasLeftActive)
 {
     model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 1);
