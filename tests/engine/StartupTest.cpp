@@ -21,6 +21,22 @@ using model::RunRecordStatus;
 
 class StartupTest : public EngineFixture
 {
+protected:
+    // One project whose one conversation has one run in `status`, stored.
+    model::Workspace storeProjectWithRun(RunRecordStatus status)
+    {
+        model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 1);
+        project.threads[0].runs.append(makeRun(status));
+        storeWorkspaces({ project });
+        return project;
+    }
+    // As the real program starts: the background work waits for the window's first frame.
+    AppModelEnvironment waitingForTheFirstFrame()
+    {
+        AppModelEnvironment env = environment();
+        env.backgroundAfterFirstFrame = true;
+        return env;
+    }
 };
 
 TEST_F(StartupTest, RunsLeftActiveAreInterruptedAndTheListIsSavedOnce)
@@ -70,13 +86,9 @@ TEST_F(StartupTest, RunsLeftActiveAreInterruptedAndTheListIsSavedOnce)
 
 TEST_F(StartupTest, MarksWaitingForTheFirstFrameAreSavedWithTheBackgroundWork)
 {
-    model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 1);
-    project.threads[0].runs.append(makeRun(RunRecordStatus::running));
-    storeWorkspaces({ project });
+    storeProjectWithRun(RunRecordStatus::running);
 
-    AppModelEnvironment env = environment();
-    env.backgroundAfterFirstFrame = true;
-    AppModel &model = start(env);
+    AppModel &model = start(waitingForTheFirstFrame());
     // Marked at once, saved once the background work starts.
     EXPECT_EQ(
         model.workspaces().constLast().threads[0].runs[0].status, RunRecordStatus::interrupted);
@@ -90,13 +102,9 @@ TEST_F(StartupTest, MarksWaitingForTheFirstFrameAreSavedWithTheBackgroundWork)
 
 TEST_F(StartupTest, MarksNotYetSavedAreSavedWhenTheModelGoes)
 {
-    model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 1);
-    project.threads[0].runs.append(makeRun(RunRecordStatus::running));
-    storeWorkspaces({ project });
+    storeProjectWithRun(RunRecordStatus::running);
 
-    AppModelEnvironment env = environment();
-    env.backgroundAfterFirstFrame = true;
-    const QList<model::Workspace> marked = start(env).workspaces();
+    const QList<model::Workspace> marked = start(waitingForTheFirstFrame()).workspaces();
     EXPECT_EQ(m_saveCount, 0);
     m_model.reset();
     EXPECT_EQ(m_saveCount, 1);
@@ -105,9 +113,7 @@ TEST_F(StartupTest, MarksNotYetSavedAreSavedWhenTheModelGoes)
 
 TEST_F(StartupTest, NothingIsSavedWhenNoRunWasLeftActive)
 {
-    model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 1);
-    project.threads[0].runs.append(makeRun(RunRecordStatus::completed));
-    storeWorkspaces({ project });
+    storeProjectWithRun(RunRecordStatus::completed);
 
     start();
     EXPECT_EQ(m_saveCount, 0);
@@ -115,9 +121,7 @@ TEST_F(StartupTest, NothingIsSavedWhenNoRunWasLeftActive)
 
 TEST_F(StartupTest, TheInterruptedListReachesTheStore)
 {
-    model::Workspace project = makeWorkspace(QStringLiteral("alpha"), 1);
-    project.threads[0].runs.append(makeRun(RunRecordStatus::waitingApproval));
-    storeWorkspaces({ project });
+    const model::Workspace project = storeProjectWithRun(RunRecordStatus::waitingApproval);
 
     AppModelEnvironment env = environment();
     env.saveWorkspaces = nullptr; // the real store, written in the background
