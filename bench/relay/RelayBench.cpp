@@ -3,19 +3,13 @@
 // host message and per delivered copy), forward latency at 1 KiB, and the relay's memory
 // with 10,000 idle connections. The host is a QWebSocket in both; every receiving end (the
 // relay's clients and the direct link's server) is the same plain-socket frame reader, on
-// one reading thread per link (per core, below), and the sending thread sleeps while it
-// waits, so the figures are the links' rather than the cost of decoding in Qt or of threads
-// spinning.
+// one reading thread per link, and the sending thread sleeps while it waits, so the
+// figures are the links' rather than the cost of decoding in Qt or of threads spinning.
 // Given two cores or more, the reading threads keep the last of them and the relay of the
 // fan-out the others, so the receiving ends of both links read on a core of their own, as
 // clients on other machines would. Given three or more, the sending thread (the host, and
 // the direct link's sender) also keeps the first core to itself, as a host on its own
-// machine would, rather than taking turns with the relay it writes to. Given four or more,
-// the receiving ends take the last half of them and the relay's clients are spread over
-// one reading thread per such core: each client stands for a machine of its own, and one
-// thread reading all eight takes in eight times what the direct link's one receiver does
-// on a core of the same kind, so the figure would be that thread's rather than the
-// relay's. The direct link's receiver keeps the last core to itself. On one core the
+// machine would, rather than taking turns with the relay it writes to. On one core the
 // direct link's reader runs beside its sender on the core that sender leaves idle, while
 // the relay's clients wait behind the relay on the core that wrote to them (the system
 // places a woken reader on its waker's core), and the figures are the scheduler's.
@@ -69,16 +63,12 @@ constexpr int kIdleConnections = 10000;
 
 // The cores this process may run on, split: the last for the receiving ends, the first for
 // the sending thread when there are three or more, the others for the relay; all of them
-// for each when there is only one. Given four or more, the receiving ends take the last half
-// of them, one reading thread each for the relay's clients; the direct link's one receiver
-// keeps the last core. Taken before any thread of the bench narrows its own.
+// for each when there is only one. Taken before any thread of the bench narrows its own.
 struct CoreSplit
 {
     cpu_set_t readers;
     cpu_set_t relay;
     cpu_set_t sender;
-    // The cores the relay's clients read on, one reading thread each.
-    std::vector<cpu_set_t> clientReaders;
 };
 
 const CoreSplit &coreSplit()
@@ -92,30 +82,25 @@ const CoreSplit &coreSplit()
         s.readers = allowed;
         s.relay = allowed;
         s.sender = allowed;
-        s.clientReaders = { allowed };
         const int count = CPU_COUNT(&allowed);
         if (count < 2)
             return s;
-        std::vector<int> cores;
+        int first = -1;
+        int last = -1;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed))
-                cores.push_back(cpu);
+            if (CPU_ISSET(cpu, &allowed)) {
+                if (first < 0)
+                    first = cpu;
+                last = cpu;
+            }
         }
-        const std::size_t readerCores = count >= 4 ? std::size_t(count / 2) : 1;
         CPU_ZERO(&s.readers);
-        CPU_SET(cores.back(), &s.readers);
-        s.clientReaders.clear();
-        for (std::size_t i = cores.size() - readerCores; i < cores.size(); ++i) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cores[i], &one);
-            s.clientReaders.push_back(one);
-            CPU_CLR(cores[i], &s.relay);
-        }
+        CPU_SET(last, &s.readers);
+        CPU_CLR(last, &s.relay);
         if (count >= 3) {
             CPU_ZERO(&s.sender);
-            CPU_SET(cores.front(), &s.sender);
-            CPU_CLR(cores.front(), &s.relay);
+            CPU_SET(first, &s.sender);
+            CPU_CLR(first, &s.relay);
         }
         return s;
     }();
@@ -379,12 +364,12 @@ bool runUntilReceived(const std::vector<FrameReader *> &readers, qint64 count)
 class ReadingThread
 {
 public:
-    explicit ReadingThread(const cpu_set_t &cores)
+    ReadingThread()
         : m_poll(::epoll_create1(EPOLL_CLOEXEC))
     {
-        m_thread = std::thread([this, cores] {
-            if (CPU_COUNT(&cores) > 0)
-                sched_setaffinity(0, sizeof(cpu_set_t), &cores);
+        m_thread = std::thread([this] {
+            if (CPU_COUNT(&coreSplit().readers) > 0)
+                sched_setaffinity(0, sizeof(cpu_set_t), &coreSplit().readers);
             run();
         });
     }
@@ -606,14 +591,9 @@ struct RelayFanOut
     Relay relay;
     std::unique_ptr<Peer> host;
     std::vector<std::unique_ptr<FrameReader>> clients;
-    // Declared after the clients: each stops reading before the clients it reads for go.
-    std::vector<std::unique_ptr<ReadingThread>> readers;
+    ReadingThread readers;
     bool start(int count = kClients)
     {
-        for (const cpu_set_t &cores : coreSplit().clientReaders) {
-            if (int(readers.size()) < count)
-                readers.push_back(std::make_unique<ReadingThread>(cores));
-        }
         if (!relay.start(QStringLiteral(KESTROVE_RELAY_PROGRAM), true))
             return false;
         const QString pairID = kestrove::remote::remotePairID(QByteArray(32, '\x05'));
@@ -628,7 +608,7 @@ struct RelayFanOut
             if (fd < 0)
                 return false;
             clients.push_back(std::make_unique<FrameReader>());
-            readers[std::size_t(i) % readers.size()]->watch(fd, clients.back().get(), early);
+            readers.watch(fd, clients.back().get(), early);
         }
         return spinUntil([&] {
             bool all = host->ready;
@@ -658,7 +638,7 @@ struct RelayFanOut
 struct DirectLink
 {
     FrameReader reader;
-    ReadingThread readers { coreSplit().readers };
+    ReadingThread readers;
     QWebSocket client;
     std::atomic<qint64> &received = reader.received;
     std::vector<qint64> &latencies = reader.latencies;
