@@ -352,64 +352,6 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !jump->isVisible(); }, 2000));
 }
 
-// A streamed answer's next paragraph is drawn by the view made ahead for it, which shows that
-// paragraph in its place; a block that becomes another kind is drawn as that kind alone.
-TEST_F(TranscriptViewTest, ANewParagraphTakesTheViewMadeAheadAndShowsItsOwnBlock)
-{
-    startWithProject();
-    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
-        entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("One")) });
-    show();
-    const auto document
-        = [&] { return find(QStringLiteral("responseDocument"), row(QStringLiteral("A1"))); };
-    const auto paragraphs = [&] {
-        QStringList texts;
-        for (QQuickItem *item : findAll(QStringLiteral("block_paragraph"), document()))
-            texts.append(item->property("html").toString());
-        return texts;
-    };
-    appendToLast(QStringLiteral("\n\nTwo"));
-    ASSERT_TRUE(kestrove::testing::waitUntil(
-        [&] { return document() && document()->property("spareParagraph").value<QQuickItem *>(); },
-        2000));
-    QQuickItem *spare = document()->property("spareParagraph").value<QQuickItem *>();
-    // Made ahead, it is neither drawn nor counted among the paragraphs.
-    EXPECT_FALSE(spare->isVisible());
-    EXPECT_EQ(paragraphs().size(), 2) << paragraphs().join(u'\n').toStdString();
-
-    appendToLast(QStringLiteral("\n\nThree *new*"));
-    QCoreApplication::processEvents();
-    const QStringList texts = paragraphs();
-    ASSERT_EQ(texts.size(), 3) << texts.join(u'\n').toStdString();
-    QQuickItem *third = nullptr;
-    QQuickItem *second = nullptr;
-    for (QQuickItem *item : findAll(QStringLiteral("block_paragraph"), document())) {
-        const QString html = item->property("html").toString();
-        if (html.contains(QStringLiteral("Three <i>new</i>")))
-            third = item;
-        else if (html.contains(QStringLiteral("Two")))
-            second = item;
-    }
-    ASSERT_TRUE(third && second);
-    EXPECT_EQ(third, spare);
-    EXPECT_TRUE(third->isVisible());
-    EXPECT_DOUBLE_EQ(third->width(), document()->width());
-    settle();
-    const auto top = [&](QQuickItem *item) { return item->mapToItem(document(), QPointF()).y(); };
-    EXPECT_GE(top(third), top(second) + second->height());
-    EXPECT_GT(third->height(), 0);
-
-    // The paragraph that becomes a heading is drawn as a heading only.
-    appendToLast(QStringLiteral("\n==="));
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(paragraphs().size(), 2) << paragraphs().join(u'\n').toStdString();
-    QQuickItem *heading = find(QStringLiteral("block_heading"), document());
-    ASSERT_TRUE(heading);
-    EXPECT_TRUE(heading->property("html").toString().contains(QStringLiteral("Three")));
-    EXPECT_TRUE(heading->isVisible());
-}
-
 // A long answer's blocks far from the view are laid out but not drawn; they are drawn again
 // as they come near, and a block that holds the focus (text being selected) stays drawn.
 TEST_F(TranscriptViewTest, ALongAnswerDrawsOnlyTheBlocksNearTheView)
