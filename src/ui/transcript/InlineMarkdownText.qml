@@ -8,7 +8,6 @@ TextEdit {
     id: markdown
     property string html
     width: parent ? parent.width : implicitWidth
-    text: html
     textFormat: TextEdit.RichText
     readOnly: true
     selectByMouse: true
@@ -17,6 +16,26 @@ TextEdit {
     selectionColor: KestroveTheme.selected
     selectedTextColor: KestroveTheme.text
     font.pixelSize: KestroveTheme.fontCallout
+    // Rich text that is only escaped text in its whitespace-keeping span (no styles, links,
+    // breaks or entities) is shown as that text, plain: it looks the same and costs far less
+    // to show again, and a streamed paragraph is shown again with every chunk. The format is
+    // set before the text, not bound with it: a text set before its format changes would be
+    // read in the old format.
+    property var shownHtml: null
+    function show(): void {
+        if (shownHtml === html)
+            return
+        shownHtml = html
+        const open = "<span style=\"white-space: pre-wrap\">"
+        const close = "</span>"
+        const body = html.startsWith(open) && html.endsWith(close)
+            ? html.slice(open.length, html.length - close.length) : "<"
+        const plain = body.indexOf("<") < 0 && body.indexOf("&") < 0
+        textFormat = plain ? TextEdit.PlainText : TextEdit.RichText
+        text = plain ? body : html
+    }
+    onHtmlChanged: show()
+    Component.onCompleted: show()
     onLinkActivated: (link) => TranscriptState.openLink(link)
     HoverHandler { cursorShape: markdown.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
 }
