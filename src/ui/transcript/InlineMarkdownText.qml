@@ -8,7 +8,7 @@ TextEdit {
     id: markdown
     property string html
     width: parent ? parent.width : implicitWidth
-    textFormat: TextEdit.RichText
+    textFormat: TextEdit.PlainText
     readOnly: true
     selectByMouse: true
     wrapMode: TextEdit.Wrap
@@ -20,22 +20,30 @@ TextEdit {
     // breaks or entities) is shown as that text, plain: it looks the same and costs far less
     // to show again, and a streamed paragraph is shown again with every chunk. The format is
     // set before the text, not bound with it: a text set before its format changes would be
-    // read in the old format.
-    property var shownHtml: null
+    // read in the old format. (The html is read once: each read is a new script string.)
+    property bool complete: false
     function show(): void {
-        if (shownHtml === html)
-            return
-        shownHtml = html
+        const shown = html
         const open = "<span style=\"white-space: pre-wrap\">"
         const close = "</span>"
-        const body = html.startsWith(open) && html.endsWith(close)
-            ? html.slice(open.length, html.length - close.length) : "<"
+        const body = shown.length === 0 ? ""
+            : shown.startsWith(open) && shown.endsWith(close)
+            ? shown.slice(open.length, shown.length - close.length) : "<"
         const plain = body.indexOf("<") < 0 && body.indexOf("&") < 0
-        textFormat = plain ? TextEdit.PlainText : TextEdit.RichText
-        text = plain ? body : html
+        const format = plain ? TextEdit.PlainText : TextEdit.RichText
+        if (textFormat !== format) {
+            // (Emptied first, so the old text is not converted to the new format; plain at
+            // first, as a view made ahead is empty, so that only views of rich text change.)
+            clear()
+            textFormat = format
+        }
+        text = plain ? body : shown
     }
-    onHtmlChanged: show()
-    Component.onCompleted: show()
+    onHtmlChanged: if (complete) show()
+    Component.onCompleted: {
+        complete = true
+        show()
+    }
     onLinkActivated: (link) => TranscriptState.openLink(link)
     HoverHandler { cursorShape: markdown.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
 }
