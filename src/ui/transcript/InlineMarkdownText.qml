@@ -8,8 +8,7 @@ TextEdit {
     id: markdown
     property string html
     width: parent ? parent.width : implicitWidth
-    text: html
-    textFormat: TextEdit.RichText
+    textFormat: TextEdit.PlainText
     readOnly: true
     selectByMouse: true
     wrapMode: TextEdit.Wrap
@@ -17,6 +16,12 @@ TextEdit {
     selectionColor: KestroveTheme.selected
     selectedTextColor: KestroveTheme.text
     font.pixelSize: KestroveTheme.fontCallout
+    // Shown as plain text when the rich text is only escaped text (plain at first: a view
+    // made ahead is empty, so only views of rich text change format).
+    readonly property InlineTextShown shown: InlineTextShown {
+        target: markdown
+        html: markdown.html
+    }
     onLinkActivated: (link) => TranscriptState.openLink(link)
     HoverHandler { cursorShape: markdown.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
 }

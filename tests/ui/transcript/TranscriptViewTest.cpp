@@ -4,6 +4,7 @@
 #include "engine/ForkAndCompare.h"
 #include "model/ProviderRegistry.h"
 #include "support/FocusSupport.h"
+#include "ui/common/InlineMarkdown.h"
 
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -94,6 +95,55 @@ TEST_F(TranscriptViewTest, AnAnswerRendersItsBlocksCopiesCodeAndKeepsHtmlAndUnsa
     EXPECT_TRUE(plain.contains(QStringLiteral("<b>x</b>"))) << plain.toStdString();
     EXPECT_FALSE(m_state->openLink(QStringLiteral("javascript:alert(1)")));
     EXPECT_TRUE(m_handoff->calls().isEmpty());
+}
+
+// Text without markup is shown as plain text, which is cheaper to show again as it streams,
+// and is drawn exactly as its rich text; markup brings the rich text back.
+TEST_F(TranscriptViewTest, TextWithoutMarkupIsShownAsPlainTextDrawnAsItsRichText)
+{
+    startWithProject();
+    QQuickItem *root = show(700, 300,
+        "InlineMarkdownText { objectName: \"fast\"; width: 300 }\n"
+        "InlineMarkdownText { objectName: \"rich\"; x: 350; width: 300 }");
+    ASSERT_TRUE(root);
+    QQuickItem *fast = find(QStringLiteral("fast"), root);
+    QQuickItem *rich = find(QStringLiteral("rich"), root);
+    ASSERT_TRUE(fast && rich);
+    // The same rich text, its span written otherwise, is shown as rich text.
+    const auto showBoth = [&](const QString &html) {
+        fast->setProperty("html", html);
+        rich->setProperty("html",
+            QString(html).replace(
+                QStringLiteral("white-space: pre-wrap"), QStringLiteral("white-space:pre-wrap")));
+        EXPECT_EQ(rich->property("textFormat").toInt(), int(Qt::RichText));
+    };
+    const auto drawnAlike = [&] {
+        const QImage frame = m_window->grabWindow();
+        const qreal dpr = frame.devicePixelRatio();
+        const QRect area(0, 0, qCeil(300 * dpr), qCeil(std::max(fast->height(), 1.0) * dpr));
+        return fast->height() == rich->height()
+            && frame.copy(area) == frame.copy(area.translated(qRound(350 * dpr), 0));
+    };
+    const QString words = QStringLiteral("Plain words,  two spaces, a tab\there and enough of them "
+                                         "to wrap onto a second line and a third one too. ");
+    showBoth(ui::InlineMarkdown::escaped(words));
+    EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(fast->property("text").toString(), words);
+    EXPECT_GT(fast->height(), 2 * fast->property("font").value<QFont>().pixelSize());
+    EXPECT_TRUE(drawnAlike());
+
+    showBoth(ui::InlineMarkdown::escaped(words + QStringLiteral("<b>not bold</b>")));
+    EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::RichText));
+    EXPECT_TRUE(drawnAlike());
+    showBoth(ui::InlineMarkdown::escaped(QStringLiteral("first\nsecond")));
+    EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::RichText));
+    showBoth(QStringLiteral("<span style=\"white-space: pre-wrap\">")
+        + ui::InlineMarkdown::escaped(words) + QStringLiteral("<b>bold</b></span>"));
+    EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::RichText));
+    EXPECT_TRUE(drawnAlike());
+    showBoth(ui::InlineMarkdown::escaped(words));
+    EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_TRUE(drawnAlike());
 }
 
 TEST_F(TranscriptViewTest, ContentInsideStepsAndQuotesIsIndentedAndCodeCopiesWithoutIt)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QMetaProperty>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::transcript {
+
+// Shows a block's inline rich text (from InlineMarkdown) in `target`, a TextEdit. Rich text
+// that is only escaped text in its whitespace-keeping span (no styles, links, breaks or
+// entities) is shown as that text, in plain format: it draws the same and costs far less to
+// show again, and a streamed paragraph is shown again with every chunk. Done here rather
+// than in script, where every chunk's strings were more for the collector to sweep, and
+// the format is set before the text: a text set before its format changes is read in the
+// old format.
+class InlineTextShown : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem *target READ target WRITE setTarget NOTIFY targetChanged FINAL)
+    Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged FINAL)
+
+public:
+    using QObject::QObject;
+
+    QQuickItem *target() const { return m_target; }
+    void setTarget(QQuickItem *target);
+    const QString &html() const { return m_html; }
+    void setHtml(const QString &html);
+
+    // The text of `html` when it can be shown as plain text, else null.
+    static QString plainText(const QString &html);
+
+Q_SIGNALS:
+    void targetChanged();
+    void htmlChanged();
+
+private:
+    void show();
+
+    QPointer<QQuickItem> m_target;
+    QString m_html;
+    QMetaProperty m_text;
+    QMetaProperty m_format;
+};
+
+} // namespace kestrove::ui::transcript
