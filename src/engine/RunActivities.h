@@ -40,7 +40,7 @@ public:
     void selectActivity(const model::RunActivity &activity);
 
     QList<RecentTask> recentTaskReferences() const;
-    int recentTaskCount() const { return int(recentTaskReferences().size()); }
+    int recentTaskCount() const;
     // -1 for the previous task, +1 for the next; wraps around at both ends.
     Q_INVOKABLE void selectAdjacentRecentTask(int offset);
 
@@ -49,6 +49,9 @@ Q_SIGNALS:
     void activitiesChanged();
 
 private:
+    // Calls visit(workspace, thread) for each recent task of the current section, unordered.
+    template <typename Visit> void forEachRecentTask(Visit visit) const;
+
     RunActivitiesContext &m_model;
 };
 
