@@ -69,24 +69,45 @@ void RunActivities::selectActivity(const model::RunActivity &activity)
     m_model.selectThread(activity.threadID, activity.workspaceID);
 }
 
-QList<RunActivities::RecentTask> RunActivities::recentTaskReferences() const
+template <typename Visit> void RunActivities::forEachRecentTask(Visit visit) const
 {
     const auto section = m_model.selectedSection();
     if (section != model::AppSection::chat && section != model::AppSection::build)
-        return {};
+        return;
     const bool chat = section == model::AppSection::chat;
-    QList<RecentTask> list;
     for (const auto &workspace : m_model.workspaces()) {
         if (m_model.isGeneralWorkspace(workspace) != chat)
             continue;
         for (const auto &thread : workspace.threads) {
-            if (!thread.isArchived)
-                list.append({ workspace.id, thread.id, thread.updatedAt });
+            if (!thread.isArchived && !visit(workspace, thread))
+                return;
         }
     }
+}
+
+QList<RunActivities::RecentTask> RunActivities::recentTaskReferences() const
+{
+    QList<RecentTask> list;
+    forEachRecentTask([&](const model::Workspace &workspace, const model::ChatThread &thread) {
+        list.append({ workspace.id, thread.id, thread.updatedAt });
+        return true;
+    });
     std::stable_sort(list.begin(), list.end(),
         [](const RecentTask &a, const RecentTask &b) { return a.updatedAt > b.updatedAt; });
     return list;
+}
+
+int RunActivities::recentTaskCount(int limit) const
+{
+    // Counted, not listed: the order does not change how many there are, and sorting every
+    // conversation of a long history only to count it would cost each change of the list.
+    // A caller asking whether there are a few stops the walk once it found them.
+    int count = 0;
+    if (limit <= 0)
+        return count;
+    forEachRecentTask(
+        [&](const model::Workspace &, const model::ChatThread &) { return ++count < limit; });
+    return count;
 }
 
 void RunActivities::selectAdjacentRecentTask(int offset)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <limits>
 #include <optional>
 
 namespace kestrove::engine {
@@ -40,7 +41,9 @@ public:
     void selectActivity(const model::RunActivity &activity);
 
     QList<RecentTask> recentTaskReferences() const;
-    int recentTaskCount() const { return int(recentTaskReferences().size()); }
+    int recentTaskCount() const { return recentTaskCount(std::numeric_limits<int>::max()); }
+    // min(limit, recentTaskCount()), without walking past the first `limit` tasks.
+    int recentTaskCount(int limit) const;
     // -1 for the previous task, +1 for the next; wraps around at both ends.
     Q_INVOKABLE void selectAdjacentRecentTask(int offset);
 
@@ -49,6 +52,10 @@ Q_SIGNALS:
     void activitiesChanged();
 
 private:
+    // Calls visit(workspace, thread) for each recent task of the current section, unordered,
+    // until it returns false.
+    template <typename Visit> void forEachRecentTask(Visit visit) const;
+
     RunActivitiesContext &m_model;
 };
 

@@ -1545,6 +1545,12 @@ QList<Workspace> WorkspaceStore::load(
     // changed, only its changed rows need handing over.
     m_handedLost = false;
     m_handedMarks.clear();
+    // Sized once: grown an insertion at a time it would be rehashed over and over on a
+    // history of thousands of conversations.
+    qsizetype threads = 0;
+    for (const auto &workspace : std::as_const(workspaces))
+        threads += workspace.threads.size();
+    m_handedMarks.reserve(threads);
     for (const auto &workspace : std::as_const(workspaces)) {
         for (const auto &thread : workspace.threads) {
             if (const StoredEntries *entries = thread.entries.stored())

@@ -145,6 +145,39 @@ TEST_F(RunActivitiesTest, SteppingThroughRecentTasksWrapsAndStaysInTheSection)
     EXPECT_EQ(model.selectedThreadID(), general.threads[0].id);
 }
 
+// The count the menus ask for, up to a limit, is the length of the list stepped through,
+// capped: in each section, archived tasks left out.
+TEST_F(RunActivitiesTest, RecentTaskCountUpToALimitIsTheListsLengthCapped)
+{
+    model::Workspace general = makeGeneral(2);
+    model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 2);
+    model::Workspace beta = makeWorkspace(QStringLiteral("beta"), 2);
+    beta.threads[1].isArchived = true;
+    storeWorkspaces({ general, alpha, beta });
+    AppModel &model = startPeriphery();
+    const RunActivities &recent = model.runActivities();
+
+    const struct
+    {
+        model::AppSection section;
+        int length;
+    } cases[] = {
+        { model::AppSection::build, 3 },
+        { model::AppSection::chat, 2 },
+        { model::AppSection::imagine, 0 },
+        { model::AppSection::remote, 0 },
+    };
+    for (const auto &[section, length] : cases) {
+        model.setSelectedSection(section);
+        SCOPED_TRACE(model::rawValue(section).toStdString());
+        ASSERT_EQ(recent.recentTaskReferences().size(), length);
+        EXPECT_EQ(recent.recentTaskCount(), length);
+        for (const int limit : { -1, 0, 1, 2, 3, 4 })
+            EXPECT_EQ(recent.recentTaskCount(limit), std::max(0, std::min(limit, length)))
+                << "limit " << limit;
+    }
+}
+
 TEST_F(RunActivitiesTest, OneReferenceDoesNotStep)
 {
     model::Workspace general = makeGeneral(1);

@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -466,5 +467,29 @@ TEST_F(StoredListIndexTest, AKillAtAnyStepOfAWholeWriteLosesNothing)
         EXPECT_TRUE(QDir(m_defaultsDir.path())
                         .entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files)
                         .isEmpty());
+    }
+}
+
+// The digests an index keeps are plain SHA-256 (of the list's ends, and of the header and
+// spans), whatever computes them: an index written by an earlier build still reads.
+TEST(StoredListIndexDigest, IsTheStandardSha256OfTheEndsAndOfTheHeaderAndSpans)
+{
+    const MappedFile::Identity identity { 7, 11, 1234, 5678 };
+    const QByteArray ends("the first and last bytes of a list");
+    const std::vector<storedlist::EntriesSpan> spans { { 10, 20 }, { 30, 45 } };
+    const QByteArray records("[{\"entries\":[]},{\"entries\":[]}]");
+    const auto sha256 = [](QByteArrayView bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    };
+    const qsizetype magic = qsizetype(sizeof "kestrove stored list index 1\n" - 1);
+    for (const bool withRecords : { false, true }) {
+        SCOPED_TRACE(withRecords);
+        const QByteArray index = withRecords
+            ? storedlistindex::encode(identity, ends, spans, records)
+            : storedlistindex::encode(identity, ends, spans);
+        EXPECT_EQ(index.mid(magic + 32, 32), sha256(ends));
+        const qsizetype body = magic + 32 + 32 + 8 + (withRecords ? 16 : 0) + 2 * 16;
+        EXPECT_EQ(index.mid(body, 32), sha256(index.first(body)));
+        EXPECT_EQ(index.size(), body + 32 + (withRecords ? records.size() : 0));
     }
 }

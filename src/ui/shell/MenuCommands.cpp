@@ -248,8 +248,9 @@ bool MenuCommands::recentTaskNavigationEnabled() const
 {
     if (inRemote())
         return m_remote.recentTaskCount() >= 2;
+    // Two are enough to step between: the list is not walked past them.
     if (m_localRecentCount < 0)
-        m_localRecentCount = m_model.runActivities().recentTaskCount();
+        m_localRecentCount = m_model.runActivities().recentTaskCount(2);
     return m_localRecentCount >= 2;
 }
 

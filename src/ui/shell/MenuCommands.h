@@ -154,7 +154,8 @@ private:
     void followLatestAnswer(bool follow);
     void selectAdjacentRecentTask(int offset);
 
-    // The local recent-task count walks every thread: counted once per change of the list.
+    // The local recent-task count (up to two) walks the threads: counted once per change of
+    // the list.
     mutable int m_localRecentCount = -1;
     engine::AppModel &m_model;
     common::WindowPanels &m_panels;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrove::ui::sidebar {
@@ -158,6 +160,33 @@ QList<const model::Workspace *> matchingWorkspaces(
             list.append(&workspace);
     }
     const SidebarNameOrder order;
+    // Most names are plain ASCII, whose keys are made without the collator (which takes some
+    // thousand instructions a comparison); a list with any other name is collated as before.
+    // Pinned projects lead the keys.
+    std::string plain;
+    std::vector<std::size_t> ends; // where each name's key ends in `plain`
+    ends.reserve(size_t(list.size()));
+    for (const model::Workspace *workspace : std::as_const(list)) {
+        if (!order.appendPlainKey(workspace->name, workspace->isPinned ? 0 : 1, plain))
+            break;
+        ends.push_back(plain.size());
+    }
+    if (ends.size() == size_t(list.size())) {
+        std::vector<qsizetype> at(size_t(list.size()));
+        for (qsizetype i = 0; i < list.size(); ++i)
+            at[size_t(i)] = i;
+        const auto key = [&](qsizetype i) {
+            const std::size_t start = i == 0 ? 0 : ends[size_t(i) - 1];
+            return std::string_view(plain).substr(start, ends[size_t(i)] - start);
+        };
+        std::stable_sort(
+            at.begin(), at.end(), [&](qsizetype a, qsizetype b) { return key(a) < key(b); });
+        QList<const model::Workspace *> sorted;
+        sorted.reserve(list.size());
+        for (const qsizetype i : at)
+            sorted.append(list.at(i));
+        return sorted;
+    }
     std::stable_sort(
         list.begin(), list.end(), [&](const model::Workspace *a, const model::Workspace *b) {
             if (a->isPinned != b->isPinned)

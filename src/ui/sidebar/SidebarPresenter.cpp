@@ -38,8 +38,14 @@ QString elapsed(qint64 seconds)
 SidebarPresenter::SidebarPresenter(QObject *parent)
     : SidebarPresenterBase(parent)
 {
-    // Whatever changes the sidebar may change a run; the rows that did not change stay.
-    connect(this, &SidebarPresenter::changed, this, &SidebarPresenter::refreshActivities);
+}
+
+void SidebarPresenter::refreshAndNotify()
+{
+    // Whatever changes the sidebar may change a run (or move the elapsed times on); the rows
+    // that did not change stay.
+    refreshActivities();
+    Q_EMIT changed();
 }
 
 void SidebarPresenter::refreshActivities()
@@ -74,23 +80,30 @@ void SidebarPresenter::setModels(engine::AppModel *model, remote::MacRemoteModel
     for (const auto &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
+    const bool modelSwapped = model != m_model;
     m_model = model;
     m_remote = remote;
     if (model) {
         using M = engine::AppModel;
         for (auto signal : { &M::workspacesChanged, &M::selectedSectionChanged,
                  &M::imagineItemsChanged, &M::imagineStateChanged, &M::selectedThreadIDChanged })
-            m_connections.append(connect(model, signal, this, &SidebarPresenter::changed));
+            m_connections.append(connect(model, signal, this, &SidebarPresenter::refreshAndNotify));
         // The runs shown as activities live in the conversations.
-        m_connections.append(connect(model, &M::threadChanged, this, &SidebarPresenter::changed));
+        m_connections.append(
+            connect(model, &M::threadChanged, this, &SidebarPresenter::refreshAndNotify));
     }
     if (remote) {
         m_connections.append(connect(remote, &remote::MacRemoteModel::connectionStateChanged, this,
-            &SidebarPresenter::changed));
-        m_connections.append(connect(
-            remote, &remote::MacRemoteModel::pairingNameChanged, this, &SidebarPresenter::changed));
+            &SidebarPresenter::refreshAndNotify));
+        m_connections.append(connect(remote, &remote::MacRemoteModel::pairingNameChanged, this,
+            &SidebarPresenter::refreshAndNotify));
     }
     Q_EMIT modelChanged();
+    // The activity rows come from the model alone: a remote set on its own (the view binds
+    // the two one after the other) leaves them as they are, and a long history is not
+    // walked twice before the first frame.
+    if (modelSwapped)
+        refreshActivities();
     Q_EMIT changed();
 }
 

@@ -106,6 +106,8 @@ Q_SIGNALS:
     void showArchivedChanged();
 
 private:
+    // A change of what the sidebar shows: the activity rows follow it, then the rest.
+    void refreshAndNotify();
     bool threadBusy(const QUuid &threadID, const QUuid &workspaceID) const;
 
     QPointer<engine::AppModel> m_model;
