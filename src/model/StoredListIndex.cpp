@@ -1,8 +1,8 @@
 #include "model/StoredListIndex.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
-#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -54,16 +54,9 @@ qint64 get(const char *p)
     return qint64(value);
 }
 
-// SHA-256: OpenSSL's, not QCryptographicHash's, the same digest in a fraction of the
-// instructions (vector code), and an index is checked on every start. The one-shot call
-// needs none of the providers the EVP interface loads on its first use.
 QByteArray digest(QByteArrayView bytes)
 {
-    static_assert(kDigestSize == SHA256_DIGEST_LENGTH);
-    QByteArray out(kDigestSize, Qt::Uninitialized);
-    SHA256(reinterpret_cast<const unsigned char *>(bytes.data()), size_t(bytes.size()),
-        reinterpret_cast<unsigned char *>(out.data()));
-    return out;
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 } // namespace
 
