@@ -16,8 +16,8 @@ TextEdit {
     selectionColor: KestroveTheme.selected
     selectedTextColor: KestroveTheme.text
     font.pixelSize: KestroveTheme.fontCallout
-    // Shown as plain text when the rich text is only escaped text (plain at first: a view
-    // made ahead is empty, so only views of rich text change format).
+    // Shown as plain text when the rich text is only escaped text (plain at first, so that
+    // only the views of real markup change format).
     readonly property InlineTextShown shown: InlineTextShown {
         target: markdown
         html: markdown.html
