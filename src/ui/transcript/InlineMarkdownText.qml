@@ -17,11 +17,11 @@ TextEdit {
     selectedTextColor: KestroveTheme.text
     font.pixelSize: KestroveTheme.fontCallout
     // Shown as plain text when the rich text is only escaped text (plain at first, so that
-    // only the views of real markup change format).
+    // only the views of real markup change format); it also sets the mouse cursor, the
+    // pointing hand over a link.
     readonly property InlineTextShown shown: InlineTextShown {
         target: markdown
         html: markdown.html
     }
     onLinkActivated: (link) => TranscriptState.openLink(link)
-    HoverHandler { cursorShape: markdown.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTextDocument>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrove::ui::transcript {
@@ -14,7 +15,9 @@ namespace kestrove::ui::transcript {
 // show again, and a streamed paragraph is shown again with every chunk. Done here rather
 // than in script, where every chunk's strings were more for the collector to sweep, and
 // the format is set before the text: a text set before its format changes is read in the
-// old format.
+// old format. It also gives `target` its mouse cursor: the pointing hand over a link, the
+// text beam elsewhere (set on the item, without a hover handler per text, which Qt's hover
+// check would visit on every frame).
 class InlineTextShown : public QObject
 {
     Q_OBJECT
@@ -37,13 +40,26 @@ Q_SIGNALS:
     void targetChanged();
     void htmlChanged();
 
+private Q_SLOTS:
+    void showLinkCursor(const QString &link);
+
 private:
     void show();
+    // Shows `plain` by inserting what it adds to the plain text shown, when it only adds.
+    bool appended(QObject *edit, const QString &plain);
 
     QPointer<QQuickItem> m_target;
     QString m_html;
+    // The plain text last shown in `target` (empty after rich text).
+    QString m_shown;
+    // Its document, once a text grew at its end.
+    QPointer<QTextDocument> m_document;
     QMetaProperty m_text;
     QMetaProperty m_format;
+    QMetaProperty m_length;
+    QMetaProperty m_selectionStart;
+    QMetaProperty m_selectionEnd;
+    QMetaProperty m_cursorPosition;
 };
 
 } // namespace kestrove::ui::transcript

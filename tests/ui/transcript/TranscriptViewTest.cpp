@@ -7,7 +7,9 @@
 #include "ui/common/InlineMarkdown.h"
 
 #include <QQmlProperty>
+#include <QQuickTextDocument>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
@@ -144,6 +146,102 @@ TEST_F(TranscriptViewTest, TextWithoutMarkupIsShownAsPlainTextDrawnAsItsRichText
     showBoth(ui::InlineMarkdown::escaped(words));
     EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::PlainText));
     EXPECT_TRUE(drawnAlike());
+}
+
+TEST_F(TranscriptViewTest, AStreamedPlainParagraphGrowsAtItsEndDrawnAsIfShownWhole)
+{
+    startWithProject();
+    QQuickItem *root = show(700, 300,
+        "InlineMarkdownText { objectName: \"grown\"; width: 300 }\n"
+        "InlineMarkdownText { objectName: \"whole\"; x: 350; width: 300 }");
+    ASSERT_TRUE(root);
+    QQuickItem *grown = find(QStringLiteral("grown"), root);
+    QQuickItem *whole = find(QStringLiteral("whole"), root);
+    ASSERT_TRUE(grown && whole);
+    const auto documentOf = [](QQuickItem *edit) {
+        return edit->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    };
+    QSignalSpy edits(documentOf(grown), &QTextDocument::contentsChange);
+    const auto drawnAlike = [&] {
+        const QImage frame = m_window->grabWindow();
+        const qreal dpr = frame.devicePixelRatio();
+        const QRect area(0, 0, qCeil(300 * dpr), qCeil(std::max(grown->height(), 1.0) * dpr));
+        return grown->height() == whole->height()
+            && frame.copy(area) == frame.copy(area.translated(qRound(350 * dpr), 0));
+    };
+    // Chunk by chunk, over several lines, with double spaces and a tab; `whole` is a new
+    // view each time, shown its text at once.
+    QString text = QStringLiteral("Words");
+    grown->setProperty("html", ui::InlineMarkdown::escaped(text));
+    for (const QString &chunk : { QStringLiteral(" that"), QStringLiteral("  stream in,\ta"),
+             QStringLiteral(" few at a time, and wrap onto a"),
+             QStringLiteral(" second line and then a third one"), QStringLiteral(" too.") }) {
+        text += chunk;
+        edits.clear();
+        grown->setProperty("html", ui::InlineMarkdown::escaped(text));
+        whole->setProperty("html", QString());
+        whole->setProperty("html", ui::InlineMarkdown::escaped(text));
+        EXPECT_EQ(grown->property("textFormat").toInt(), int(Qt::PlainText));
+        EXPECT_EQ(grown->property("text").toString(), text);
+        // Only the new words were written: nothing of the text before was removed.
+        ASSERT_EQ(edits.size(), 1);
+        EXPECT_EQ(edits.first().at(0).toInt(), text.size() - chunk.size());
+        EXPECT_EQ(edits.first().at(1).toInt(), 0);
+        EXPECT_EQ(edits.first().at(2).toInt(), chunk.size());
+        EXPECT_FALSE(grown->property("canUndo").toBool());
+        EXPECT_TRUE(drawnAlike());
+    }
+    EXPECT_GT(grown->height(), 2 * grown->property("font").value<QFont>().pixelSize());
+
+    // A selection is let go as when the whole text is shown again; a new line, a changed
+    // start and a return to plain text after rich text are shown whole.
+    QMetaObject::invokeMethod(grown, "select", Q_ARG(int, 0), Q_ARG(int, 5));
+    ASSERT_EQ(grown->property("selectedText").toString(), QStringLiteral("Words"));
+    text += QStringLiteral(" More");
+    grown->setProperty("html", ui::InlineMarkdown::escaped(text));
+    EXPECT_EQ(grown->property("text").toString(), text);
+    EXPECT_TRUE(grown->property("selectedText").toString().isEmpty());
+    for (const QString &next : { text + QStringLiteral("\nnext line"), QStringLiteral("Other"),
+             QStringLiteral("Other <b>bold</b>"), QStringLiteral("Other <b>bold</b> plain") }) {
+        grown->setProperty("html", ui::InlineMarkdown::escaped(next));
+        whole->setProperty("html", QString());
+        whole->setProperty("html", ui::InlineMarkdown::escaped(next));
+        EXPECT_EQ(grown->property("text").toString(), whole->property("text").toString());
+        EXPECT_TRUE(drawnAlike());
+    }
+}
+
+TEST_F(TranscriptViewTest, TheMouseCursorIsAPointingHandOverALinkAndATextBeamElsewhere)
+{
+    startWithProject();
+    QQuickItem *root
+        = show(700, 300, "InlineMarkdownText { objectName: \"text\"; x: 20; y: 20; width: 400 }");
+    ASSERT_TRUE(root);
+    QQuickItem *text = find(QStringLiteral("text"), root);
+    ASSERT_TRUE(text);
+    text->setProperty("html",
+        QStringLiteral("<a href=\"https://example.com/\">a link</a> and plain words after it"));
+    ASSERT_EQ(text->property("textFormat").toInt(), int(Qt::RichText));
+    const auto linkAt = [&](QPointF at) {
+        QString link;
+        QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, at.x()),
+            Q_ARG(qreal, at.y()));
+        return link;
+    };
+    const QPointF onLink(8, 8);
+    const QPointF onWords(200, 8);
+    ASSERT_EQ(linkAt(onLink), QStringLiteral("https://example.com/"));
+    ASSERT_TRUE(linkAt(onWords).isEmpty());
+    QTest::mouseMove(m_window, QPoint(600, 250));
+    QTest::mouseMove(m_window, text->mapToScene(onWords).toPoint());
+    EXPECT_TRUE(kestrove::testing::waitUntil(
+        [&] { return m_window->cursor().shape() == Qt::IBeamCursor; }));
+    QTest::mouseMove(m_window, text->mapToScene(onLink).toPoint());
+    EXPECT_TRUE(kestrove::testing::waitUntil(
+        [&] { return m_window->cursor().shape() == Qt::PointingHandCursor; }));
+    QTest::mouseMove(m_window, text->mapToScene(onWords).toPoint());
+    EXPECT_TRUE(kestrove::testing::waitUntil(
+        [&] { return m_window->cursor().shape() == Qt::IBeamCursor; }));
 }
 
 TEST_F(TranscriptViewTest, ContentInsideStepsAndQuotesIsIndentedAndCodeCopiesWithoutIt)
