@@ -1325,7 +1325,7 @@ bool checkText(Parser &parser, int depth, bool entriesArray)
         const size_t slot = checked ? checked->spans.size() - 1 : 0;
         if (checked && (checked->spans.empty() || checked->spans[slot].begin != parser.p))
             checked = nullptr;
-        QVarLengthArray<CheckedEnds::Member, 24> members;
+        QVarLengthArray<CheckedEnds::Member, 16> members;
         bool anyEscaped = false;
         const auto keep = [&] {
             if (!checked || anyEscaped)
