@@ -17,7 +17,12 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrove::model::storedlist {
 
@@ -39,22 +44,49 @@ inline Pos skipSpace(Pos p, Pos end)
     return p;
 }
 
-// The byte after the closing quote of a string whose text starts at `text`, or null.
-// Only the quotes are looked for; the text itself is checked when it is decoded.
-Pos stringEnd(Pos text, Pos end)
+// The first quote or backslash at or after `p`, or `end`. Strings are what the records
+// are mostly made of, and most are short: sixteen bytes are looked at a time, inline,
+// rather than calling memchr() once for the quote and once more for a backslash.
+inline Pos quoteOrBackslash(Pos p, Pos end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (mask != 0)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
+// The byte after the closing quote of a string whose text starts at `text`, or null;
+// `escaped` (when given) tells whether the text holds a backslash. Only the quotes and
+// escapes are looked for; the text itself is checked when it is decoded.
+inline Pos stringEnd(Pos text, Pos end, bool *escaped = nullptr)
 {
     Pos p = text;
+    bool anyEscape = false;
     for (;;) {
-        const void *found = std::memchr(p, '"', size_t(end - p));
-        if (!found)
+        p = quoteOrBackslash(p, end);
+        if (p >= end)
             return nullptr;
-        const Pos quote = static_cast<Pos>(found);
-        Pos run = quote;
-        while (run > text && run[-1] == '\\')
-            --run;
-        if (((quote - run) & 1) == 0)
-            return quote + 1;
-        p = quote + 1;
+        if (*p == '"') {
+            if (escaped)
+                *escaped = anyEscape;
+            return p + 1;
+        }
+        // A backslash: the byte after it, a quote or not, belongs to the text.
+        anyEscape = true;
+        p += 2;
+        if (p > end)
+            return nullptr;
     }
 }
 
@@ -82,10 +114,64 @@ Pos knownEnd(Pos p)
     return after[-1] == ']' ? after : nullptr;
 }
 
+struct Span
+{
+    Pos begin = nullptr;
+    Pos end = nullptr;
+    bool present() const { return begin != nullptr; }
+};
+
+// What checking a workspace's text found, kept while its records are read, so that they
+// are not parsed over again (each thread would be scanned once for the list of threads,
+// once more for its own fields, and its runs once more for theirs): where each object and
+// array met ends, in the order of their beginnings (the order the check meets them in;
+// an end not yet known is null), and each object's keys and values.
+struct CheckedEnds
+{
+    struct Member
+    {
+        Pos keyBegin;
+        Pos keyEnd;
+        Span value;
+    };
+    struct Container
+    {
+        Pos begin;
+        Pos end;
+        int firstMember;
+        int memberCount; // -1 for an array, or an object with an escaped key
+    };
+    std::vector<Container> spans;
+    std::vector<Member> members;
+
+    void clear()
+    {
+        spans.clear();
+        members.clear();
+    }
+
+    const Container *find(Pos begin) const
+    {
+        const auto it = std::lower_bound(spans.begin(), spans.end(), begin,
+            [](const Container &span, Pos at) { return span.begin < at; });
+        return it != spans.end() && it->begin == begin && it->end ? &*it : nullptr;
+    }
+    Pos endOf(Pos begin) const
+    {
+        const Container *found = find(begin);
+        return found ? found->end : nullptr;
+    }
+};
+thread_local CheckedEnds *t_checked = nullptr;
+
 // The byte after the array or object at `p`, matched by its brackets alone. This is the
 // scan over the stored transcripts at start-up, so it does no more than that.
 Pos bracketsEnd(Pos p, Pos end)
 {
+    if (t_checked) {
+        if (const Pos known = t_checked->endOf(p); known && known <= end)
+            return known;
+    }
     int depth = 0;
     while (p < end) {
         const char c = *p;
@@ -129,12 +215,40 @@ Pos valueEnd(Pos p, Pos end)
     return p;
 }
 
-struct Span
+// The UUID written in its usual form at `text` (36 bytes: hex digits in groups of 8, 4, 4,
+// 4 and 12 between dashes), as QUuid::fromString() reads it; none for any other text,
+// which is then left to QUuid::fromString(). Every thread and run has one.
+std::optional<QUuid> canonicalUuid(Pos text)
 {
-    Pos begin = nullptr;
-    Pos end = nullptr;
-    bool present() const { return begin != nullptr; }
-};
+    static constexpr auto kHex = [] {
+        std::array<signed char, 256> table {};
+        table.fill(-1);
+        for (int c = '0'; c <= '9'; ++c)
+            table[size_t(c)] = static_cast<signed char>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c)
+            table[size_t(c)] = static_cast<signed char>(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c)
+            table[size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+        return table;
+    }();
+    const auto hex = [](char c) { return int(kHex[static_cast<unsigned char>(c)]); };
+    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    uchar bytes[16];
+    int at = 0;
+    for (int i = 0; i < 36; i += 2) {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            ++i;
+        const int high = hex(text[i]);
+        const int low = hex(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[at++] = uchar(high << 4 | low);
+    }
+    return QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3],
+        ushort(bytes[4] << 8 | bytes[5]), ushort(bytes[6] << 8 | bytes[7]), bytes[8], bytes[9],
+        bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+}
 
 // A parsed JSON number: whole numbers within 64 bits are kept exactly, as Qt's parser does.
 struct Number
@@ -244,11 +358,41 @@ public:
             return literal("false");
         case 'n':
             return literal("null");
-        default: {
-            Number ignored;
-            return number(ignored);
+        default:
+            return checkNumber();
         }
+    }
+
+    // A number checked as number() does, without converting it when it cannot fail to
+    // convert: without an exponent and with fewer digits than a double's range allows.
+    // Anything else is left to number(), so that it fails the same way, at the same place.
+    bool checkNumber()
+    {
+        Pos q = p;
+        if (q < m_end && *q == '-')
+            ++q;
+        if (q >= m_end || !(*q >= '0' && *q <= '9'))
+            return fullNumber();
+        if (*q == '0')
+            ++q;
+        else
+            while (q < m_end && *q >= '0' && *q <= '9')
+                ++q;
+        if (q < m_end && *q == '.') {
+            ++q;
+            while (q < m_end && *q >= '0' && *q <= '9')
+                ++q;
         }
+        if ((q < m_end && (*q == 'e' || *q == 'E')) || q - p >= 300)
+            return fullNumber();
+        p = q;
+        return true;
+    }
+
+    bool fullNumber()
+    {
+        Number ignored;
+        return number(ignored);
     }
 
     bool literal(std::string_view word)
@@ -266,11 +410,10 @@ public:
         if (atEnd() || *p != '"')
             return fail("expected text");
         textBegin = p + 1;
-        const Pos after = stringEnd(textBegin, m_end);
+        const Pos after = stringEnd(textBegin, m_end, &escaped);
         if (!after)
             return fail("unterminated text");
         textEnd = after - 1;
-        escaped = std::memchr(textBegin, '\\', size_t(textEnd - textBegin)) != nullptr;
         p = after;
         return true;
     }
@@ -556,7 +699,9 @@ public:
         }
         std::optional<QUuid> id;
         if (!escaped) {
-            if (e - b == 36) {
+            if (e - b == 36)
+                id = canonicalUuid(b);
+            if (!id && e - b == 36) {
                 const QUuid parsed = QUuid::fromString(QLatin1StringView(b, 36));
                 if (!parsed.isNull()
                     || std::memcmp(b, "00000000-0000-0000-0000-000000000000", 36) == 0)
@@ -731,11 +876,23 @@ private:
     void read(Span value, bool validate);
     void malformedText(const Parser &parser);
 
-    int keyIndex(std::string_view key) const
+    int keyIndex(std::string_view key)
     {
-        for (int i = 0; i < m_keyCount; ++i) {
-            if (m_keys[i] == key)
+        // Records are written with their keys in the table's order, some left out: the
+        // search starts after the key found last, and mostly ends at once. Most keys
+        // differ in length or first letter: those are told apart without comparing bytes.
+        int i = m_nextKey;
+        for (int tried = 0; tried < m_keyCount; ++tried, ++i) {
+            if (i == m_keyCount)
+                i = 0;
+            const std::string_view name = m_keys[i];
+            if (name.size() == key.size()
+                && (key.empty()
+                    || (name[0] == key[0]
+                        && std::memcmp(name.data() + 1, key.data() + 1, key.size() - 1) == 0))) {
+                m_nextKey = i + 1;
                 return i;
+            }
         }
         return -1;
     }
@@ -797,6 +954,7 @@ private:
     const char *m_name;
     const std::string_view *m_keys;
     int m_keyCount;
+    int m_nextKey = 0;
     std::array<Span, kMaxKeys> m_fields {};
     bool m_failed = false;
     bool m_malformed = false;
@@ -804,7 +962,26 @@ private:
     QString m_error;
 };
 
-bool checkValue(Parser &parser, int depth, bool entriesArray);
+bool checkText(Parser &parser, int depth, bool entriesArray);
+
+// Checks the text of the value at the parser (see checkText()), keeping where each object
+// and array ends while a list is read. Inlined into the check's own recursion, which
+// meets every value of the records.
+Q_ALWAYS_INLINE bool checkValue(Parser &parser, int depth, bool entriesArray)
+{
+    CheckedEnds *checked = t_checked;
+    if (!checked)
+        return checkText(parser, depth, entriesArray);
+    parser.space();
+    if (parser.atEnd() || (*parser.p != '{' && *parser.p != '['))
+        return checkText(parser, depth, entriesArray);
+    const size_t slot = checked->spans.size();
+    checked->spans.push_back({ parser.p, nullptr, 0, -1 });
+    if (!checkText(parser, depth, entriesArray))
+        return false;
+    checked->spans[slot].end = parser.p;
+    return true;
+}
 
 void Record::malformedText(const Parser &parser)
 {
@@ -821,6 +998,22 @@ void Record::read(Span value, bool validate)
         m_failed = true;
         m_error = QStringLiteral("%1: expected an object").arg(QLatin1String(m_name));
         return;
+    }
+    // An object the check of its workspace has just been through: its keys and values are
+    // taken from what the check kept.
+    if (!validate && t_checked) {
+        const CheckedEnds::Container *checked = t_checked->find(value.begin);
+        if (checked && checked->memberCount >= 0 && checked->end <= value.end) {
+            const auto *member = t_checked->members.data() + checked->firstMember;
+            for (int i = 0; i < checked->memberCount; ++i, ++member) {
+                const int index = keyIndex(
+                    std::string_view(member->keyBegin, size_t(member->keyEnd - member->keyBegin)));
+                if (index >= 0)
+                    m_fields[index] = member->value;
+            }
+            m_after = checked->end;
+            return;
+        }
     }
     Parser parser(value.begin + 1, value.end);
     parser.space();
@@ -1111,7 +1304,7 @@ std::optional<Workspace> workspace(
 // Checks the JSON text of a value at `p` as Qt's parser would, except that the elements
 // of arrays under a key "entries" are only bracket-matched; `p` ends after the value.
 // The records are then read from spans known to be well-formed.
-bool checkValue(Parser &parser, int depth, bool entriesArray)
+bool checkText(Parser &parser, int depth, bool entriesArray)
 {
     parser.space();
     if (entriesArray && parser.p < parser.end() && *parser.p == '[') {
@@ -1126,10 +1319,27 @@ bool checkValue(Parser &parser, int depth, bool entriesArray)
     if (parser.atEnd())
         return parser.fail("unexpected end of text");
     if (*parser.p == '{') {
+        // The object's keys and values, kept for its record when it is read (see
+        // CheckedEnds); the checkValue() that met it has just made its place.
+        CheckedEnds *checked = t_checked;
+        const size_t slot = checked ? checked->spans.size() - 1 : 0;
+        if (checked && (checked->spans.empty() || checked->spans[slot].begin != parser.p))
+            checked = nullptr;
+        QVarLengthArray<CheckedEnds::Member, 16> members;
+        bool anyEscaped = false;
+        const auto keep = [&] {
+            if (!checked || anyEscaped)
+                return;
+            CheckedEnds::Container &container = checked->spans[slot];
+            container.firstMember = int(checked->members.size());
+            container.memberCount = int(members.size());
+            checked->members.insert(checked->members.end(), members.begin(), members.end());
+        };
         ++parser.p;
         parser.space();
         if (!parser.atEnd() && *parser.p == '}') {
             ++parser.p;
+            keep();
             return true;
         }
         for (;;) {
@@ -1143,6 +1353,7 @@ bool checkValue(Parser &parser, int depth, bool entriesArray)
                 QString ignored;
                 if (!parser.unescape(b, e, ignored))
                     return false;
+                anyEscaped = true;
             }
             const bool isEntries
                 = !escaped && std::string_view(b, size_t(e - b)) == ChatThreadKeys::entries;
@@ -1150,8 +1361,12 @@ bool checkValue(Parser &parser, int depth, bool entriesArray)
             if (parser.atEnd() || *parser.p != ':')
                 return parser.fail("expected \":\"");
             ++parser.p;
+            parser.space();
+            const Pos valueBegin = parser.p;
             if (!checkValue(parser, depth + 1, isEntries))
                 return false;
+            if (checked && !anyEscaped)
+                members.push_back({ b, e, Span { valueBegin, parser.p } });
             parser.space();
             if (parser.atEnd())
                 return parser.fail("unexpected end of text");
@@ -1161,6 +1376,7 @@ bool checkValue(Parser &parser, int depth, bool entriesArray)
             }
             if (*parser.p == '}') {
                 ++parser.p;
+                keep();
                 return true;
             }
             return parser.fail("expected \",\" or \"}\"");
@@ -1225,6 +1441,9 @@ std::optional<QList<Workspace>> decodeList(
         return std::nullopt;
     }
     QList<Workspace> workspaces;
+    CheckedEnds checked;
+    CheckedEnds *const outer = std::exchange(t_checked, &checked);
+    const auto restore = qScopeGuard([outer] { t_checked = outer; });
     ++parser.p;
     parser.space();
     if (!parser.atEnd() && *parser.p == ']') {
@@ -1234,6 +1453,7 @@ std::optional<QList<Workspace>> decodeList(
         for (;;) {
             parser.space();
             const Pos start = parser.p;
+            checked.clear(); // what a workspace's check kept serves its own records only
             QString itemError;
             Pos after = nullptr;
             bool malformed = false;

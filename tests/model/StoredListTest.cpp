@@ -1,6 +1,7 @@
 // The stored workspace list read from its mapped file: records equal to the JSON-tree
 // decoding, transcripts decoded only when read, unreadable transcripts kept, and a save
 // cut off at any moment leaving a loadable list.
+#include "model/StoredListIndex.h"
 #include "model/StoredListReader.h"
 #include "model/WorkspaceStore.h"
 
@@ -324,6 +325,97 @@ TEST_F(StoredListTest, MalformedListsFailAsTheyDoThroughTheJsonTree)
         } else {
             EXPECT_FALSE(error.isEmpty()) << c.name;
         }
+    }
+}
+
+// The records are read from what checking their text kept, and strings, numbers and UUIDs
+// by quick paths that leave anything unusual to the exact ones: on texts at the edges of
+// those paths the list reads as through the JSON tree, and a failing one with the same
+// error, offset included, whether read from the list or from its records.
+TEST_F(StoredListTest, TextsAtTheEdgesOfTheQuickPathsReadExactly)
+{
+    const QByteArray thread = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t",)"
+                              R"("entries":[],"runs":[RUN],"createdAt":1,"updatedAt":2,"x":X})";
+    const QByteArray run = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5D","prompt":"p",)"
+                           R"("status":"completed","startedAt":1,"updatedAt":2})";
+    const auto listWith = [&](const QByteArray &from, const QByteArray &to, const QByteArray &x) {
+        const QByteArray threadText = QByteArray(thread).replace("RUN", run).replace("X", x);
+        return "[{\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5E\",\"name\":\"n\",\"path\":\"/x\","
+               "\"threads\":["
+            + (from.isEmpty() ? threadText : QByteArray(threadText).replace(from, to)) + ","
+            + threadText + "]}]";
+    };
+    const QByteArray digits299 = "1" + QByteArray(298, '0');
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *error; // empty when it loads
+    } cases[] = {
+        { "escapes across sixteen-byte blocks",
+            listWith(R"("title":"t")", R"("title":"0123456789abcde\"0123456789abcd\\\\")", "0"),
+            "" },
+        { "escaped quote last in a block",
+            listWith(R"("title":"t")", R"("title":"0123456789abcd\"")", "0"), "" },
+        { "lower-case UUID",
+            listWith("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
+                "0"),
+            "" },
+        { "nil UUID",
+            listWith("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "00000000-0000-0000-0000-000000000000",
+                "0"),
+            "" },
+        { "escaped key, repeated",
+            listWith(R"("title":"t")", R"("t\u0069tle":"a","title":"b")", "0"), "" },
+        { "repeated keys and spaces in a run",
+            listWith(R"("prompt":"p")", R"( "prompt" : "p" , "prompt" : "q" )", "0"), "" },
+        { "long whole number", listWith("", "", digits299), "" },
+        { "number with an exponent", listWith("", "", "-1.5E+300"), "" },
+        { "bad UUID digit",
+            listWith("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
+                "0"),
+            R"([0] Workspace.threads: [0] ChatThread.id: not a UUID: "E621E1F8-C36C-495A-93FC-0C247A3E6E5G")" },
+        { "UUID with dashes elsewhere",
+            listWith("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F-8C36C-495A-93FC-0C247A3E6E5F",
+                "0"),
+            R"([0] Workspace.threads: [0] ChatThread.id: not a UUID: "E621E1F-8C36C-495A-93FC-0C247A3E6E5F")" },
+        { "UUID in braces",
+            listWith("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "{621E1F8-C36C-495A-93FC-0C247A3E6E5}",
+                "0"),
+            R"([0] Workspace.threads: [0] ChatThread.id: not a UUID: "{621E1F8-C36C-495A-93FC-0C247A3E6E5}")" },
+        { "number too long", listWith("", "", digits299 + "00000000000"),
+            "[0] Workspace: bad number at offset 609" },
+        { "number too large", listWith("", "", "1e400"),
+            "[0] Workspace: bad number at offset 304" },
+        { "unterminated text", listWith(R"("title":"t")", R"("title":"t\")", "0"),
+            R"([0] Workspace: expected "," or "}" at offset 139)" },
+        { "bad escape in a key", listWith(R"("title":"t")", R"("\u00g1":1,"title":"t")", "0"),
+            "[0] Workspace: bad escape in text at offset 133" },
+        { "bad escape in a run", listWith(R"("prompt":"p")", R"("prompt":"\u12")", "0"),
+            "[0] Workspace: bad escape in text at offset 218" },
+        { "missing comma in a run", listWith(R"("prompt":"p",)", R"("prompt":"p")", "0"),
+            R"([0] Workspace: expected "," or "}" at offset 215)" },
+    };
+    for (const auto &c : cases) {
+        QString treeError;
+        QString error;
+        const auto tree = WorkspaceStore::decodeList(c.bytes, &treeError);
+        const auto file = MappedFile::open(write(c.bytes));
+        std::vector<storedlist::EntriesSpan> spans;
+        const auto lazy = storedlist::decode(
+            file, std::make_shared<StoredListState>(), &error, nullptr, &spans);
+        EXPECT_EQ(error, QString::fromLatin1(c.error)) << c.name;
+        ASSERT_EQ(lazy.has_value(), tree.has_value()) << c.name;
+        if (!lazy)
+            continue;
+        openAll(*lazy);
+        EXPECT_EQ(*lazy, *tree) << c.name;
+        const QByteArray records = storedlistindex::recordsOf(c.bytes, spans);
+        const auto fromRecords = storedlist::decodeRecords(
+            file, std::make_shared<StoredListState>(), records, spans, &error);
+        ASSERT_TRUE(fromRecords) << c.name;
+        openAll(*fromRecords);
+        EXPECT_EQ(*fromRecords, *tree) << c.name;
     }
 }
 
