@@ -14,10 +14,24 @@ Row {
     property TranscriptPresenterBase presenter: TranscriptState
     readonly property workingLine line: presenter.workingLine
     spacing: 9
-    // The presenter's clock runs while this line is shown.
+    // The presenter's clock runs while this line is shown: the list keeps the line in its
+    // footer, hidden while no agent works, and a hidden line's tick would only redo its
+    // texts once a second, in the middle of whatever the window is drawing then.
     property TranscriptPresenterBase watched: null
-    Component.onCompleted: { watched = presenter; watched.watchSeconds(true) }
-    Component.onDestruction: if (watched) watched.watchSeconds(false)
+    function watch(on: bool): void {
+        if (on === (watched !== null))
+            return
+        if (on) {
+            watched = presenter
+            watched.watchSeconds(true)
+        } else {
+            watched.watchSeconds(false)
+            watched = null
+        }
+    }
+    onVisibleChanged: watch(visible)
+    Component.onCompleted: watch(visible)
+    Component.onDestruction: watch(false)
 
     Item {
         width: 16

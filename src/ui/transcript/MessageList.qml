@@ -203,10 +203,19 @@ Item {
         }
     }
     // A chunk that did not lengthen the list leaves its end where it was: the list is not
-    // moved away and back (each move lays the list out again and redraws all of it).
+    // moved away and back (each move lays the list out again and redraws all of it). A list
+    // whose end is already laid out (the usual case while an answer grows) moves once,
+    // straight to it; positioning at the end first would move it twice.
     function followIfAtLatest(): void {
-        if (isAtLatest && Math.abs(view.contentY - endContentY()) >= 0.5)
-            scrollToEnd()
+        if (!isAtLatest || Math.abs(view.contentY - endContentY()) < 0.5)
+            return
+        if (view.count > 0 && view.itemAtIndex(view.count - 1) !== null) {
+            view.contentY = endContentY()
+            // Rows laid out by the move may still have shifted the end.
+            if (Math.abs(view.contentY - endContentY()) < 0.5)
+                return
+        }
+        scrollToEnd()
     }
     Connections {
         target: view
