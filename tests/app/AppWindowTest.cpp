@@ -890,6 +890,10 @@ TEST_F(AppWindow, NothingIsCutOrCoveredAtTheDesktopsSizes)
             // The banners lie one below the other, over the detail and inside the window.
             ASSERT_TRUE(look.seen(update));
             ASSERT_TRUE(look.seen(error));
+            // A width that rewraps the update's text moves the error below it in a short
+            // transition, which the polish does not wait for.
+            kestrove::testing::waitUntil(
+                [&] { return look.drawn(update).bottom() <= look.drawn(error).top(); });
             EXPECT_LE(look.drawn(update).bottom(), look.drawn(error).top());
             const QRectF window(QPointF(0, 0), m_window->size());
             EXPECT_TRUE(window.contains(look.drawn(error)));
