@@ -653,7 +653,6 @@ void PersonalGatewayServerWorker::dispatch(
 PersonalGatewayHTTPServer::PersonalGatewayHTTPServer(Settings settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_worker(std::make_unique<PersonalGatewayServerWorker>(m_settings))
 {
 }
 
@@ -665,6 +664,10 @@ std::optional<QString> PersonalGatewayHTTPServer::start(
     ++m_generation;
     m_listening = false;
     m_port = 0;
+    // The server's thread starts with its first listener: most starts of the app never
+    // open one.
+    if (!m_worker)
+        m_worker = std::make_unique<PersonalGatewayServerWorker>(m_settings);
     PersonalGatewayServerWorker *worker = m_worker.get();
     RequestHandler handler = onRequest;
     const std::variant<quint16, QString> result
@@ -690,6 +693,9 @@ void PersonalGatewayHTTPServer::stop()
     ++m_generation;
     m_listening = false;
     m_port = 0;
+    // Never started: there is no listener to close.
+    if (!m_worker)
+        return;
     PersonalGatewayServerWorker *worker = m_worker.get();
     worker->call([worker] { worker->closeListener(); });
 }

@@ -561,12 +561,18 @@ MacRemoteClient::MacRemoteClient(Options options, QObject *parent)
     m_thread.setObjectName(QStringLiteral("com.local.kestrove.remote-client"));
     m_worker = new MacRemoteClientWorker(this, std::move(options));
     m_worker->moveToThread(&m_thread);
-    m_thread.start();
+}
+
+MacRemoteClientWorker *MacRemoteClient::worker()
+{
+    // The thread starts with the first call: most starts of the app open no remote host.
+    std::call_once(m_threadStarted, [this] { m_thread.start(); });
+    return m_worker;
 }
 
 MacRemoteClient::~MacRemoteClient()
 {
-    MacRemoteClientWorker *worker = m_worker;
+    MacRemoteClientWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker,
         [worker] {
@@ -581,7 +587,7 @@ MacRemoteClient::~MacRemoteClient()
 void MacRemoteClient::start(const MacRemotePairing &pairing)
 {
     const quint64 generation = openGeneration();
-    MacRemoteClientWorker *worker = m_worker;
+    MacRemoteClientWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker, [worker, generation, pairing] { worker->start(generation, pairing); },
         Qt::QueuedConnection);
@@ -590,7 +596,7 @@ void MacRemoteClient::start(const MacRemotePairing &pairing)
 void MacRemoteClient::stop()
 {
     const quint64 generation = openGeneration();
-    MacRemoteClientWorker *worker = m_worker;
+    MacRemoteClientWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker, [worker, generation] { worker->stopOnQueue(generation, true); },
         Qt::QueuedConnection);
@@ -598,7 +604,7 @@ void MacRemoteClient::stop()
 
 void MacRemoteClient::send(const RemoteEnvelope &envelope)
 {
-    MacRemoteClientWorker *worker = m_worker;
+    MacRemoteClientWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker, [worker, envelope] { worker->send(envelope); }, Qt::QueuedConnection);
 }
@@ -613,7 +619,7 @@ QString MacRemoteClient::keyRefusedText()
 void MacRemoteClient::flush()
 {
     QMetaObject::invokeMethod(
-        m_worker, [] {}, Qt::BlockingQueuedConnection);
+        worker(), [] {}, Qt::BlockingQueuedConnection);
 }
 
 qint64 MacRemoteClient::reconnectDelayMs(qint64 attempt)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QTcpSocket;
 
@@ -154,7 +155,11 @@ public:
 private:
     friend class MacRemoteClientWorker;
 
+    // The worker, its thread started.
+    MacRemoteClientWorker *worker();
+
     QThread m_thread;
+    std::once_flag m_threadStarted;
     MacRemoteClientWorker *m_worker = nullptr;
     std::atomic<quint64> m_decoded { 0 };
 };

@@ -562,16 +562,23 @@ RemoteHostServer::RemoteHostServer(Options options, QObject *parent)
         m_worker->setRelay(m_relay.get());
     }
     m_worker->moveToThread(&m_thread);
-    m_thread.start();
+    // Waits, as all the worker's calls do, for the thread, which starts with the first call:
+    // most starts of the app never open the host.
     RemoteHostServerWorker *loading = m_worker;
     QMetaObject::invokeMethod(loading, [loading] { loading->loadRecentIDs(); });
+}
+
+RemoteHostServerWorker *RemoteHostServer::worker()
+{
+    std::call_once(m_threadStarted, [this] { m_thread.start(); });
+    return m_worker;
 }
 
 RemoteHostServer::~RemoteHostServer()
 {
     // The worker lets go of the relay before the relay's thread ends; what the relay
     // posted to the worker meanwhile finds no relay to send through.
-    RemoteHostServerWorker *worker = m_worker;
+    RemoteHostServerWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker, [worker] { worker->setRelay(nullptr); }, Qt::BlockingQueuedConnection);
     m_relay.reset();
@@ -594,7 +601,7 @@ void RemoteHostServer::report(std::function<void()> call)
 void RemoteHostServer::start(
     const QByteArray &key, quint16 port, const std::optional<QString> &pairingLink)
 {
-    RemoteHostServerWorker *worker = m_worker;
+    RemoteHostServerWorker *worker = this->worker();
     QMetaObject::invokeMethod(worker, [worker, key, port] { worker->start(key, port); });
     if (m_relay)
         m_relay->start(key, pairingLink);
@@ -602,19 +609,23 @@ void RemoteHostServer::start(
 
 void RemoteHostServer::restartRelay(const QByteArray &key, const QString &pairingLink)
 {
+    // What the relay hears goes on to the worker.
+    worker();
     if (m_relay)
         m_relay->start(key, pairingLink);
 }
 
 void RemoteHostServer::retireKey(const QByteArray &oldKey)
 {
+    // What the relay hears goes on to the worker.
+    worker();
     if (m_relay)
         m_relay->retire(oldKey);
 }
 
 void RemoteHostServer::stop()
 {
-    RemoteHostServerWorker *worker = m_worker;
+    RemoteHostServerWorker *worker = this->worker();
     QMetaObject::invokeMethod(worker, [worker] { worker->stop(true); });
     if (m_relay)
         m_relay->stop();
@@ -622,7 +633,7 @@ void RemoteHostServer::stop()
 
 void RemoteHostServer::update(RemoteSnapshot snapshot)
 {
-    RemoteHostServerWorker *worker = m_worker;
+    RemoteHostServerWorker *worker = this->worker();
     const quint64 sequence = ++m_snapshotSequence;
     QMetaObject::invokeMethod(
         worker, [this, worker, sequence, snapshot = std::move(snapshot)]() mutable {
@@ -633,7 +644,7 @@ void RemoteHostServer::update(RemoteSnapshot snapshot)
 
 void RemoteHostServer::refuseTooLarge()
 {
-    RemoteHostServerWorker *worker = m_worker;
+    RemoteHostServerWorker *worker = this->worker();
     // Supersedes any snapshot still waiting to be encoded: it is older than this state.
     const quint64 sequence = ++m_snapshotSequence;
     QMetaObject::invokeMethod(worker, [this, worker, sequence] {
@@ -644,14 +655,14 @@ void RemoteHostServer::refuseTooLarge()
 
 void RemoteHostServer::send(RemoteEnvelope envelope)
 {
-    RemoteHostServerWorker *worker = m_worker;
+    RemoteHostServerWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker, [worker, envelope = std::move(envelope)] { worker->send(envelope); });
 }
 
 void RemoteHostServer::sendMedia(const QString &path, RemoteEnvelope head)
 {
-    RemoteHostServerWorker *worker = m_worker;
+    RemoteHostServerWorker *worker = this->worker();
     QMetaObject::invokeMethod(worker, [worker, path, head = std::move(head)]() mutable {
         worker->sendMedia(path, std::move(head));
     });
@@ -660,7 +671,7 @@ void RemoteHostServer::sendMedia(const QString &path, RemoteEnvelope head)
 void RemoteHostServer::flush()
 {
     QMetaObject::invokeMethod(
-        m_worker, [] {}, Qt::BlockingQueuedConnection);
+        worker(), [] {}, Qt::BlockingQueuedConnection);
 }
 
 } // namespace kestrove::remote

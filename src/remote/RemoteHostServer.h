@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace kestrove::remote {
 
@@ -106,12 +107,15 @@ public:
 
 private:
     void report(std::function<void()> call);
+    // The worker, its thread started.
+    RemoteHostServerWorker *worker();
     friend class RemoteHostServerWorker;
 
     Options m_options;
     // Only the newest snapshot is encoded: one that a newer one follows is skipped.
     std::atomic<quint64> m_snapshotSequence { 0 };
     QThread m_thread;
+    std::once_flag m_threadStarted;
     RemoteHostServerWorker *m_worker = nullptr;
     // Made before and destroyed before the worker, which sends through it.
     std::unique_ptr<RemoteRelayClient> m_relay;

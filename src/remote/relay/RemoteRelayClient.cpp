@@ -343,12 +343,18 @@ RemoteRelayClient::RemoteRelayClient(
     m_worker
         = new RemoteRelayWorker(this, scheduler ? std::move(scheduler) : RelayScheduler::system());
     m_worker->moveToThread(&m_thread);
-    m_thread.start(QThread::LowPriority);
+}
+
+RemoteRelayWorker *RemoteRelayClient::worker()
+{
+    // The thread starts with the first call: most starts of the app never reach the relay.
+    std::call_once(m_threadStarted, [this] { m_thread.start(QThread::LowPriority); });
+    return m_worker;
 }
 
 RemoteRelayClient::~RemoteRelayClient()
 {
-    RemoteRelayWorker *worker = m_worker;
+    RemoteRelayWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
@@ -357,7 +363,7 @@ RemoteRelayClient::~RemoteRelayClient()
 
 void RemoteRelayClient::start(const QByteArray &key, const std::optional<QString> &pairingLink)
 {
-    RemoteRelayWorker *worker = m_worker;
+    RemoteRelayWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker, [worker, key, pairingLink] { worker->start(key, pairingLink); },
         Qt::QueuedConnection);
@@ -365,21 +371,21 @@ void RemoteRelayClient::start(const QByteArray &key, const std::optional<QString
 
 void RemoteRelayClient::retire(const QByteArray &oldKey)
 {
-    RemoteRelayWorker *worker = m_worker;
+    RemoteRelayWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker, [worker, oldKey] { worker->retire(oldKey); }, Qt::QueuedConnection);
 }
 
 void RemoteRelayClient::stop()
 {
-    RemoteRelayWorker *worker = m_worker;
+    RemoteRelayWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker, [worker] { worker->stop(); }, Qt::QueuedConnection);
 }
 
 void RemoteRelayClient::send(const RemoteEnvelope &envelope)
 {
-    RemoteRelayWorker *worker = m_worker;
+    RemoteRelayWorker *worker = this->worker();
     QMetaObject::invokeMethod(
         worker, [worker, envelope] { worker->send(envelope); }, Qt::QueuedConnection);
 }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace kestrove::remote {
@@ -65,7 +66,11 @@ private:
     friend class RemoteRelayWorker;
 
     const QUrl m_relayURL;
+    // The worker, its thread started.
+    RemoteRelayWorker *worker();
+
     QThread m_thread;
+    std::once_flag m_threadStarted;
     RemoteRelayWorker *m_worker = nullptr;
 };
 
