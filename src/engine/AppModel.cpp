@@ -87,6 +87,9 @@ QString stateName(const model::ConnectionState &state)
 AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(std::move(environment))
+    , m_generalWorkspacePath(model::WorkspaceStore::generalWorkspacePath())
+    , m_generalWorkspacePathDecomposed(
+          m_generalWorkspacePath.normalized(QString::NormalizationForm_D))
     , m_selectedSection(model::AppSection::chat)
     , m_permissionMode(model::GrokPermissionMode::ask)
     , m_routingMode(model::ProviderRoutingMode::automatic)
@@ -486,8 +489,10 @@ std::optional<model::Workspace> AppModel::selectedWorkspace() const
 
 bool AppModel::isGeneralWorkspace(const model::Workspace &workspace) const
 {
-    return samePath(
-        standardizedPath(workspace.path), model::WorkspaceStore::generalWorkspacePath());
+    // As samePath() does, with the General folder's side made once.
+    const QString path = standardizedPath(workspace.path);
+    return path == m_generalWorkspacePath
+        || path.normalized(QString::NormalizationForm_D) == m_generalWorkspacePathDecomposed;
 }
 
 std::optional<model::Workspace> AppModel::generalWorkspace() const

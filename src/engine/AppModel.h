@@ -654,6 +654,11 @@ private:
     std::shared_ptr<platform::Clock> m_clock;
 
     QList<model::Workspace> m_workspaces;
+    // The General workspace's folder and its decomposed form, read once: it follows the
+    // data folder, which stays where it is while the model runs, and the sidebar asks of
+    // every workspace whether it is the General one on each change of the list.
+    QString m_generalWorkspacePath;
+    QString m_generalWorkspacePathDecomposed;
     std::optional<QUuid> m_selectedWorkspaceID;
     std::optional<QUuid> m_selectedThreadID;
 

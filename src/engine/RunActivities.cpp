@@ -15,6 +15,10 @@ RunActivities::RunActivities(RunActivitiesContext &model, QObject *parent)
 QList<model::RunActivity> RunActivities::activities() const
 {
     const QDateTime now = m_model.now();
+    // A completed run stays listed while it is younger than the limit: QDateTime::msecsTo(),
+    // with the clock's side read once rather than for each of a long history's runs.
+    const bool nowValid = now.isValid();
+    const qint64 nowMs = nowValid ? now.toMSecsSinceEpoch() : 0;
     QList<model::RunActivity> list;
     for (const auto &workspace : m_model.workspaces()) {
         for (const auto &thread : workspace.threads) {
@@ -31,7 +35,9 @@ QList<model::RunActivity> RunActivities::activities() const
                 listed = true;
                 break;
             case model::RunRecordStatus::completed:
-                listed = run.updatedAt.msecsTo(now) < kCompletedVisibleSeconds * 1000;
+                // (msecsTo() is 0 when either time is invalid.)
+                listed = !nowValid || !run.updatedAt.isValid()
+                    || nowMs - run.updatedAt.toMSecsSinceEpoch() < kCompletedVisibleSeconds * 1000;
                 break;
             case model::RunRecordStatus::cancelled:
                 break;

@@ -4,12 +4,14 @@
 
 #include "model/OrchestrationStore.h"
 #include "model/Uuid.h"
+#include "model/WorkspaceStore.h"
 
 #include "support/TestSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 
@@ -385,6 +387,26 @@ TEST_F(SelectionTest, TheGeneralWorkspaceIsRecognisedByItsStandardPath)
     ASSERT_TRUE(general.has_value());
     EXPECT_EQ(general->name, QStringLiteral("General"));
     EXPECT_EQ(model.workspaces().first().id, general->id);
+}
+
+// The model reads the General folder once, as it starts: a model started after the data
+// folder moved finds General in the new folder and takes the old one for a project's.
+TEST_F(SelectionTest, TheGeneralWorkspaceFollowsTheDataFolderTheModelStartsWith)
+{
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", data); });
+    const QString before = model::WorkspaceStore::generalWorkspacePath();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("moved"))));
+    const QString after = model::WorkspaceStore::generalWorkspacePath();
+    ASSERT_NE(after, before);
+    AppModel &model = start();
+    const auto general = model.generalWorkspace();
+    ASSERT_TRUE(general.has_value());
+    EXPECT_EQ(general->path, after);
+    EXPECT_TRUE(model.isGeneralWorkspace(*general));
+    model::Workspace old = *general;
+    old.path = before;
+    EXPECT_FALSE(model.isGeneralWorkspace(old));
 }
 
 TEST_F(SelectionTest, UpdatingADeletedThreadChangesNothing)

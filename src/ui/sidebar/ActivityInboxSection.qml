@@ -46,7 +46,6 @@ ColumnLayout {
         model: firstActivities
         delegate: Item {
             id: activitySlot
-            required property int index
             required property string runId
             required property string threadTitle
             required property string detail
@@ -54,63 +53,54 @@ ColumnLayout {
             required property string symbol
             Layout.fillWidth: true
             implicitHeight: 42
-            // (A repeater of at most one, not a Loader, as in the transcript's rows.)
-            Repeater {
-                model: inbox.allRowsBuilt || activitySlot.index < inbox.firstRows ? 1 : undefined
-                delegate: AbstractButton {
-                    id: activityRow
-                    readonly property string runId: activitySlot.runId
-                    readonly property string threadTitle: activitySlot.threadTitle
-                    readonly property string detail: activitySlot.detail
-                    readonly property bool quiet: activitySlot.quiet
-                    readonly property string symbol: activitySlot.symbol
-                    objectName: "activityRow"
-                    focusPolicy: Qt.TabFocus
-                    anchors.fill: parent
-                    leftPadding: 9
-                    rightPadding: 9
-                    onClicked: inbox.presenter.selectActivity(runId)
-                    background: Item {
-                        Rectangle { anchors.fill: parent; radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
-                        FocusRing { shown: activityRow.visualFocus; anchors.margins: 2; cornerRadius: 6 }
-                    }
-                    contentItem: RowLayout {
-                        spacing: KestroveTheme.spacingM
-                        Item {
-                            Layout.preferredWidth: 13
-                            Layout.preferredHeight: 13
-                            // Built only for a run still going: the inbox can list hundreds of runs
-                            // a restart interrupted, and a spinner costs a canvas and an animation
-                            // each. (A repeater of at most one, not a Loader, as in the transcript's
-                            // rows; left without a model it makes no delegate model either.)
-                            Repeater {
-                                model: activityRow.symbol === "spinner" ? 1 : undefined
-                                delegate: KestroveSpinner { variant: "dot"; anchors.centerIn: parent }
-                            }
-                            ShellIcon {
-                                anchors.centerIn: parent
-                                visible: activityRow.symbol !== "spinner"
-                                size: 11
-                                symbol: activityRow.symbol === "approval" ? "exclamationmark.circle.fill"
-                                      : activityRow.symbol === "completed" ? "checkmark.circle.fill"
-                                      : activityRow.symbol === "cancelled" ? "stop.circle" : "exclamationmark.triangle.fill"
-                                color: activityRow.symbol === "approval" ? KestroveTheme.warning
-                                     : activityRow.symbol === "completed" ? KestroveTheme.acid
-                                     : activityRow.symbol === "cancelled" ? KestroveTheme.dim : KestroveTheme.red
-                            }
+            AbstractButton {
+                id: activityRow
+                objectName: "activityRow"
+                focusPolicy: Qt.TabFocus
+                anchors.fill: parent
+                leftPadding: 9
+                rightPadding: 9
+                onClicked: inbox.presenter.selectActivity(activitySlot.runId)
+                background: Item {
+                    Rectangle { anchors.fill: parent; radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
+                    FocusRing { shown: activityRow.visualFocus; anchors.margins: 2; cornerRadius: 6 }
+                }
+                contentItem: RowLayout {
+                    spacing: KestroveTheme.spacingM
+                    Item {
+                        Layout.preferredWidth: 13
+                        Layout.preferredHeight: 13
+                        // Built only for a run still going: the inbox can list hundreds of runs
+                        // a restart interrupted, and a spinner costs a canvas and an animation
+                        // each. (A repeater of at most one, not a Loader, as in the transcript's
+                        // rows; left without a model it makes no delegate model either.)
+                        Repeater {
+                            model: activitySlot.symbol === "spinner" ? 1 : undefined
+                            delegate: KestroveSpinner { variant: "dot"; anchors.centerIn: parent }
                         }
-                        ColumnLayout {
-                            spacing: KestroveTheme.spacingXXS
-                            Layout.fillWidth: true
-                            Text { Layout.fillWidth: true; text: activityRow.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
-                            Row {
-                                spacing: 0
-                                Text { text: activityRow.detail; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
-                                Text { visible: activityRow.quiet; text: " \u00b7 quiet"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.warning }
-                            }
+                        ShellIcon {
+                            anchors.centerIn: parent
+                            visible: activitySlot.symbol !== "spinner"
+                            size: 11
+                            symbol: activitySlot.symbol === "approval" ? "exclamationmark.circle.fill"
+                                  : activitySlot.symbol === "completed" ? "checkmark.circle.fill"
+                                  : activitySlot.symbol === "cancelled" ? "stop.circle" : "exclamationmark.triangle.fill"
+                            color: activitySlot.symbol === "approval" ? KestroveTheme.warning
+                                 : activitySlot.symbol === "completed" ? KestroveTheme.acid
+                                 : activitySlot.symbol === "cancelled" ? KestroveTheme.dim : KestroveTheme.red
                         }
-                        ShellIcon { symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }
                     }
+                    ColumnLayout {
+                        spacing: KestroveTheme.spacingXXS
+                        Layout.fillWidth: true
+                        Text { Layout.fillWidth: true; text: activitySlot.threadTitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.Medium; color: KestroveTheme.text }
+                        Row {
+                            spacing: 0
+                            Text { text: activitySlot.detail; textFormat: Text.PlainText; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.dim }
+                            Text { visible: activitySlot.quiet; text: " \u00b7 quiet"; font.pixelSize: KestroveTheme.fontCaption; color: KestroveTheme.warning }
+                        }
+                    }
+                    ShellIcon { symbol: "chevron.right"; size: 11; color: KestroveTheme.dim }
                 }
             }
         }
