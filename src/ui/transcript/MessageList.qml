@@ -24,6 +24,9 @@ Item {
     readonly property TranscriptListModel items: presenter.items
     readonly property real columnWidth: Math.max(0, Math.min(800, width - 60))
     property alias view: view
+    // The view's position and its content's end at its last move.
+    property real movedFromY: 0
+    property real movedFromEnd: 0
 
     ListView {
         id: view
@@ -117,7 +120,7 @@ Item {
         }
         // An unbound frame (see its file) that the end below is placed in.
         footer: ends.footer
-        onContentYChanged: list.measure()
+        onContentYChanged: list.viewMoved()
         // A reader at the end stays there when the list gets shorter (a plan strip opens).
         onHeightChanged: {
             if (list.isAtLatest)
@@ -167,6 +170,20 @@ Item {
         const atLatest = presenter.isAtLatest(endBottom(), view.height)
         if (atLatest !== isAtLatest)
             isAtLatest = atLatest
+    }
+    // The list moves itself a little as it estimates its length anew (rows found taller or
+    // shorter as they are built): when the end moved further than the view did, the move was
+    // the list's, and a reader at the latest content is kept there. A move while the reader
+    // drags or flicks, or any other (the wheel, the scroll bar), is measured.
+    function viewMoved(): void {
+        const end = view.originY + view.contentHeight
+        const listMoved = Math.abs(view.contentY - movedFromY) < Math.abs(end - movedFromEnd)
+        if (isAtLatest && !view.moving && listMoved)
+            Later.call(list, "followIfAtLatest")
+        else
+            measure()
+        movedFromY = view.contentY
+        movedFromEnd = end
     }
     function endContentY(): real {
         return Math.max(view.originY - view.topMargin,

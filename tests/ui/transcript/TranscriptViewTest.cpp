@@ -500,6 +500,50 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !jump->isVisible(); }, 2000));
 }
 
+// A Markdown answer's rows find their heights as they are built, and the list estimates its
+// length anew and moves itself a little to keep its rows in place: the reader, who did
+// nothing, stays at the end and sees the answer grow.
+TEST_F(TranscriptViewTest, AStreamedMarkdownAnswerKeepsAReaderAtTheEndThere)
+{
+    startWithProject();
+    QList<model::ChatEntry> entries;
+    for (int i = 0; i < 20; ++i)
+        entries.append(entry(QStringLiteral("E%1").arg(i),
+            i % 2 ? ChatEntryKind::assistant : ChatEntryKind::user,
+            QStringLiteral("Entry %1 with a few words of text.").arg(i)));
+    entries.append(entry(QStringLiteral("A"), ChatEntryKind::assistant, QString()));
+    setEntries(entries);
+    QQuickItem *root = show(700, 700);
+    auto *list = find(QStringLiteral("messageList"), root);
+    auto *view = find(QStringLiteral("transcriptListView"), root);
+    ASSERT_TRUE(list && view);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return atBottom(view); }, 2000));
+
+    QString answer;
+    for (int i = 0; i < 3; ++i) {
+        answer += QStringLiteral(
+            "## Step %1: page the results\n\n"
+            "Use an **opaque cursor** and `take: 50`, see https://example.com/docs/%1 and "
+            "[the guide](https://example.com/guide) for *why* the order &amp; size matter.\n"
+            "Keep the handler small.\n\n"
+            "1. Install the client:\n\n   ```sh\n   npm install @acme/client\n   ```\n"
+            "2. Call it:\n\n   ```ts\n   const page = await db.items.findMany({ take: 50 });\n"
+            "   return { items: page, next: page.at(-1)?.id };\n   ```\n\n"
+            "- keep the order stable\n  - by `id`\n- return `next`\n\n"
+            "| Option | Default | Meaning |\n|:--|:--|:--|\n| `take` | 50 | page size |\n"
+            "| `cursor` | none | where to start |\n\n"
+            "> Note: a cursor is **not** an offset.\n\n")
+                      .arg(i);
+    }
+    for (qsizetype at = 0; at < answer.size(); at += 40) {
+        appendToLast(answer.mid(at, 40));
+        settle();
+        ASSERT_TRUE(list->property("isAtLatest").toBool()) << "after " << at + 40 << " characters";
+    }
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return atBottom(view); }, 2000))
+        << endBottom(view) << " " << view->height();
+}
+
 // A long answer's blocks far from the view are laid out but not drawn; they are drawn again
 // as they come near, and a block that holds the focus (text being selected) stays drawn.
 TEST_F(TranscriptViewTest, ALongAnswerDrawsOnlyTheBlocksNearTheView)
