@@ -1,4 +1,5 @@
 // The pane and its views, loaded offscreen and driven by clicks and keys.
+#include "../../../bench/MarkdownAnswer.h"
 #include "TranscriptFixture.h"
 
 #include "engine/ForkAndCompare.h"
@@ -519,22 +520,8 @@ TEST_F(TranscriptViewTest, AStreamedMarkdownAnswerKeepsAReaderAtTheEndThere)
     ASSERT_TRUE(list && view);
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return atBottom(view); }, 2000));
 
-    QString answer;
-    for (int i = 0; i < 3; ++i) {
-        answer += QStringLiteral(
-            "## Step %1: page the results\n\n"
-            "Use an **opaque cursor** and `take: 50`, see https://example.com/docs/%1 and "
-            "[the guide](https://example.com/guide) for *why* the order &amp; size matter.\n"
-            "Keep the handler small.\n\n"
-            "1. Install the client:\n\n   ```sh\n   npm install @acme/client\n   ```\n"
-            "2. Call it:\n\n   ```ts\n   const page = await db.items.findMany({ take: 50 });\n"
-            "   return { items: page, next: page.at(-1)?.id };\n   ```\n\n"
-            "- keep the order stable\n  - by `id`\n- return `next`\n\n"
-            "| Option | Default | Meaning |\n|:--|:--|:--|\n| `take` | 50 | page size |\n"
-            "| `cursor` | none | where to start |\n\n"
-            "> Note: a cursor is **not** an offset.\n\n")
-                      .arg(i);
-    }
+    // The benchmarks' answer, past the point where the list used to stop following.
+    const QString answer = kestrove::bench::markdownAnswer(2000);
     for (qsizetype at = 0; at < answer.size(); at += 40) {
         appendToLast(answer.mid(at, 40));
         settle();
