@@ -10,8 +10,10 @@
 #include <QQmlProperty>
 #include <QQuickTextDocument>
 #include <QSignalSpy>
+
 #include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
+#include <tuple>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrove_CommonPlugin)
@@ -47,6 +49,28 @@ QList<model::ChatEntry> thirtyExchanges()
 
 class TranscriptViewTest : public TranscriptFixture
 {
+protected:
+    // Two paragraph views side by side, 300 wide, the second 350 to the right.
+    std::pair<QQuickItem *, QQuickItem *> showTwoTexts(const char *left, const char *right)
+    {
+        QQuickItem *root = show(700, 300,
+            QStringLiteral("InlineMarkdownText { objectName: \"%1\"; width: 300 }\n"
+                           "InlineMarkdownText { objectName: \"%2\"; x: 350; width: 300 }")
+                .arg(QLatin1String(left), QLatin1String(right))
+                .toUtf8());
+        if (!root)
+            return {};
+        return { find(QLatin1String(left), root), find(QLatin1String(right), root) };
+    }
+    // Whether the two views measure and draw the same.
+    bool drawnAlike(QQuickItem *left, QQuickItem *right) const
+    {
+        const QImage frame = m_window->grabWindow();
+        const qreal dpr = frame.devicePixelRatio();
+        const QRect area(0, 0, qCeil(300 * dpr), qCeil(std::max(left->height(), 1.0) * dpr));
+        return left->height() == right->height()
+            && frame.copy(area) == frame.copy(area.translated(qRound(350 * dpr), 0));
+    }
 };
 
 TEST_F(TranscriptViewTest, AnAnswerRendersItsBlocksCopiesCodeAndKeepsHtmlAndUnsafeLinksInert)
@@ -105,12 +129,8 @@ TEST_F(TranscriptViewTest, AnAnswerRendersItsBlocksCopiesCodeAndKeepsHtmlAndUnsa
 TEST_F(TranscriptViewTest, TextWithoutMarkupIsShownAsPlainTextDrawnAsItsRichText)
 {
     startWithProject();
-    QQuickItem *root = show(700, 300,
-        "InlineMarkdownText { objectName: \"fast\"; width: 300 }\n"
-        "InlineMarkdownText { objectName: \"rich\"; x: 350; width: 300 }");
-    ASSERT_TRUE(root);
-    QQuickItem *fast = find(QStringLiteral("fast"), root);
-    QQuickItem *rich = find(QStringLiteral("rich"), root);
+    QQuickItem *fast = nullptr, *rich = nullptr;
+    std::tie(fast, rich) = showTwoTexts("fast", "rich");
     ASSERT_TRUE(fast && rich);
     // The same rich text, its span written otherwise, is shown as rich text.
     const auto showBoth = [&](const QString &html) {
@@ -120,56 +140,38 @@ TEST_F(TranscriptViewTest, TextWithoutMarkupIsShownAsPlainTextDrawnAsItsRichText
                 QStringLiteral("white-space: pre-wrap"), QStringLiteral("white-space:pre-wrap")));
         EXPECT_EQ(rich->property("textFormat").toInt(), int(Qt::RichText));
     };
-    const auto drawnAlike = [&] {
-        const QImage frame = m_window->grabWindow();
-        const qreal dpr = frame.devicePixelRatio();
-        const QRect area(0, 0, qCeil(300 * dpr), qCeil(std::max(fast->height(), 1.0) * dpr));
-        return fast->height() == rich->height()
-            && frame.copy(area) == frame.copy(area.translated(qRound(350 * dpr), 0));
-    };
     const QString words = QStringLiteral("Plain words,  two spaces, a tab\there and enough of them "
                                          "to wrap onto a second line and a third one too. ");
     showBoth(ui::InlineMarkdown::escaped(words));
     EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::PlainText));
     EXPECT_EQ(fast->property("text").toString(), words);
     EXPECT_GT(fast->height(), 2 * fast->property("font").value<QFont>().pixelSize());
-    EXPECT_TRUE(drawnAlike());
+    EXPECT_TRUE(drawnAlike(fast, rich));
 
     showBoth(ui::InlineMarkdown::escaped(words + QStringLiteral("<b>not bold</b>")));
     EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::RichText));
-    EXPECT_TRUE(drawnAlike());
+    EXPECT_TRUE(drawnAlike(fast, rich));
     showBoth(ui::InlineMarkdown::escaped(QStringLiteral("first\nsecond")));
     EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::RichText));
     showBoth(QStringLiteral("<span style=\"white-space: pre-wrap\">")
         + ui::InlineMarkdown::escaped(words) + QStringLiteral("<b>bold</b></span>"));
     EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::RichText));
-    EXPECT_TRUE(drawnAlike());
+    EXPECT_TRUE(drawnAlike(fast, rich));
     showBoth(ui::InlineMarkdown::escaped(words));
     EXPECT_EQ(fast->property("textFormat").toInt(), int(Qt::PlainText));
-    EXPECT_TRUE(drawnAlike());
+    EXPECT_TRUE(drawnAlike(fast, rich));
 }
 
 TEST_F(TranscriptViewTest, AStreamedPlainParagraphGrowsAtItsEndDrawnAsIfShownWhole)
 {
     startWithProject();
-    QQuickItem *root = show(700, 300,
-        "InlineMarkdownText { objectName: \"grown\"; width: 300 }\n"
-        "InlineMarkdownText { objectName: \"whole\"; x: 350; width: 300 }");
-    ASSERT_TRUE(root);
-    QQuickItem *grown = find(QStringLiteral("grown"), root);
-    QQuickItem *whole = find(QStringLiteral("whole"), root);
+    QQuickItem *grown = nullptr, *whole = nullptr;
+    std::tie(grown, whole) = showTwoTexts("grown", "whole");
     ASSERT_TRUE(grown && whole);
     const auto documentOf = [](QQuickItem *edit) {
         return edit->property("textDocument").value<QQuickTextDocument *>()->textDocument();
     };
     QSignalSpy edits(documentOf(grown), &QTextDocument::contentsChange);
-    const auto drawnAlike = [&] {
-        const QImage frame = m_window->grabWindow();
-        const qreal dpr = frame.devicePixelRatio();
-        const QRect area(0, 0, qCeil(300 * dpr), qCeil(std::max(grown->height(), 1.0) * dpr));
-        return grown->height() == whole->height()
-            && frame.copy(area) == frame.copy(area.translated(qRound(350 * dpr), 0));
-    };
     // Chunk by chunk, over several lines, with double spaces and a tab; `whole` is a new
     // view each time, shown its text at once.
     QString text = QStringLiteral("Words");
@@ -190,7 +192,7 @@ TEST_F(TranscriptViewTest, AStreamedPlainParagraphGrowsAtItsEndDrawnAsIfShownWho
         EXPECT_EQ(edits.first().at(1).toInt(), 0);
         EXPECT_EQ(edits.first().at(2).toInt(), chunk.size());
         EXPECT_FALSE(grown->property("canUndo").toBool());
-        EXPECT_TRUE(drawnAlike());
+        EXPECT_TRUE(drawnAlike(grown, whole));
     }
     EXPECT_GT(grown->height(), 2 * grown->property("font").value<QFont>().pixelSize());
 
@@ -208,7 +210,7 @@ TEST_F(TranscriptViewTest, AStreamedPlainParagraphGrowsAtItsEndDrawnAsIfShownWho
         whole->setProperty("html", QString());
         whole->setProperty("html", ui::InlineMarkdown::escaped(next));
         EXPECT_EQ(grown->property("text").toString(), whole->property("text").toString());
-        EXPECT_TRUE(drawnAlike());
+        EXPECT_TRUE(drawnAlike(grown, whole));
     }
 }
 
