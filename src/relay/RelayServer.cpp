@@ -423,6 +423,10 @@ public:
     std::uint8_t headerLength = 2;
     std::uint8_t lengthBytes = 0;
     bool framesLost = false;
+    // The last read returned less than it asked for: the socket held nothing more then, so
+    // the next read waits for it to become readable rather than first finding it empty
+    // (a system call, and a turn of the thread's loop, per burst).
+    bool drained = false;
     // Whether a data frame without its final bit was handed over (the stream is inside a
     // fragmented message), and whether a close frame was: whole messages are taken past
     // the stream only while it stands between messages of an open connection.
@@ -1651,12 +1655,14 @@ std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error
 {
     if (net::buffer_size(buffers) >= kReadStraight) {
         const std::size_t got = connection->socket.read_some(buffers, ec);
+        connection->drained = !ec && got < net::buffer_size(buffers);
         connection->framesRead(got);
         return got;
     }
     std::vector<char> &scratch = connection->worker->readAhead;
     scratch.resize(kReadAhead);
     const std::size_t got = connection->socket.read_some(net::buffer(scratch), ec);
+    connection->drained = !ec && got < scratch.size();
     const std::size_t whole = forwardWholeMessages(connection, scratch.data(), got);
     connection->worker->held += whole;
     const char *rest = scratch.data() + whole;
@@ -1674,13 +1680,25 @@ std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error
 // with everything received so far read, does what it made the relay write go out (or
 // sooner, once the thread holds enough).
 template <class Buffers, class Handler>
+void waitUntilReadable(Connection *connection, const Buffers &buffers, Handler handler);
+
+template <class Buffers, class Handler>
 void readWhenReadable(Connection *connection, const Buffers &buffers, Handler handler)
 {
+    if (connection->drained) {
+        waitUntilReadable(connection, buffers, std::move(handler));
+        return;
+    }
     beast::error_code ec;
     const std::size_t size = readNow(connection, buffers, ec);
     if (!ec && size == 0) {
         // All of it was whole messages, forwarded already: the stream still waits for its
-        // bytes, read again once the thread's other ready work had its turn.
+        // bytes. With the socket emptied, they come once it is readable again; else they
+        // are read again once the thread's other ready work had its turn.
+        if (connection->drained) {
+            waitUntilReadable(connection, buffers, std::move(handler));
+            return;
+        }
         if (connection->worker->held >= kHoldAtMost)
             connection->engine->flushWaiting(*connection->worker);
         completeSoon(
@@ -1697,6 +1715,16 @@ void readWhenReadable(Connection *connection, const Buffers &buffers, Handler ha
         completeSoon(connection, std::move(handler), ec, size);
         return;
     }
+    waitUntilReadable(connection, buffers, std::move(handler));
+}
+
+// Everything received so far has been read: what it made the relay write goes out, and the
+// read resumes once more arrives. The wait asks the system afresh whether the socket is
+// readable, so bytes that came after the last read are not missed.
+template <class Buffers, class Handler>
+void waitUntilReadable(Connection *connection, const Buffers &buffers, Handler handler)
+{
+    connection->drained = false;
     connection->engine->flushWaiting(*connection->worker);
     connection->socket.async_wait(tcp::socket::wait_read,
         [connection, buffers, handler = std::move(handler)](beast::error_code waitError) mutable {

@@ -383,3 +383,59 @@ TEST(RelayServerFramingTest, MessagesToAClientThatStopsReadingArriveInOrderOnceI
     EXPECT_FALSE(reading.closed);
     ::close(fd);
 }
+
+// A host's last messages and the end of its connection arrive together: the relay reads
+// the messages, finds nothing behind them yet, and still notices the end that came right
+// after, so every client gets the messages and then hears that the host left.
+TEST(RelayServerFramingTest, TheHostsEndRightBehindItsLastMessagesIsNoticed)
+{
+    RelayServer server(RelayServerOptions {});
+    QString error;
+    ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+    const QString pairID = remotePairID(QByteArray(32, '\x36'));
+    std::vector<std::unique_ptr<RelayPeer>> clients;
+    for (int i = 0; i < 2; ++i)
+        clients.push_back(std::make_unique<RelayPeer>(server.url(), pairClientHello(pairID)));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(
+            clients.begin(), clients.end(), [](const auto &c) { return c->got("ready"); });
+    }));
+
+    const int fd = plainConnection(quint16(server.url().port()));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, kUpgradeRequest, sizeof kUpgradeRequest - 1, MSG_NOSIGNAL),
+        ssize_t(sizeof kUpgradeRequest - 1));
+    QByteArray received;
+    const auto receiveUntil = [&](const QByteArray &marker) {
+        return waitUntil([&] {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0)
+                received.append(chunk, n);
+            return received.contains(marker);
+        });
+    };
+    ASSERT_TRUE(receiveUntil("\r\n\r\n"));
+    const QByteArray hello = clientFrame(0x81, compact(pairHostHello(pairID)).toUtf8());
+    ASSERT_EQ(::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL), hello.size());
+    ASSERT_TRUE(receiveUntil("\"ready\""));
+    ASSERT_TRUE(std::all_of(clients.begin(), clients.end(),
+        [](const auto &c) { return waitUntil([&] { return c->got("host_online"); }); }));
+
+    // Small messages, forwarded past the stream, then one large enough to be read straight
+    // into it; the end of the connection follows at once.
+    const QList<QByteArray> expected { patterned(1000, 1), patterned(1000, 2),
+        patterned(70000, 3) };
+    QByteArray stream;
+    for (const QByteArray &message : expected)
+        stream += clientFrame(0x82, message);
+    ASSERT_EQ(::send(fd, stream.constData(), size_t(stream.size()), MSG_NOSIGNAL), stream.size());
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+
+    for (const auto &c : clients) {
+        ASSERT_TRUE(waitUntil([&] { return c->got("host_offline"); }));
+        EXPECT_EQ(c->binaries, expected);
+        EXPECT_FALSE(c->closed);
+    }
+    ::close(fd);
+}
