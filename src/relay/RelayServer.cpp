@@ -1676,12 +1676,12 @@ std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error
     return size;
 }
 
-// Reads at once when something has arrived, else once the socket is readable. Only then,
-// with everything received so far read, does what it made the relay write go out (or
-// sooner, once the thread holds enough).
 template <class Buffers, class Handler>
 void waitUntilReadable(Connection *connection, const Buffers &buffers, Handler handler);
 
+// Reads at once when something has arrived, else once the socket is readable. Only then,
+// with everything received so far read, does what it made the relay write go out (or
+// sooner, once the thread holds enough).
 template <class Buffers, class Handler>
 void readWhenReadable(Connection *connection, const Buffers &buffers, Handler handler)
 {
