@@ -423,10 +423,6 @@ public:
     std::uint8_t headerLength = 2;
     std::uint8_t lengthBytes = 0;
     bool framesLost = false;
-    // The last read returned less than it asked for: the socket held nothing more then, so
-    // the next read waits for it to become readable rather than first finding it empty
-    // (a system call, and a turn of the thread's loop, per burst).
-    bool drained = false;
     // Whether a data frame without its final bit was handed over (the stream is inside a
     // fragmented message), and whether a close frame was: whole messages are taken past
     // the stream only while it stands between messages of an open connection.
@@ -1649,20 +1645,22 @@ void Connection::framesRead(std::size_t size)
 
 // Reads what the system has in one call without waiting: the stream gets its part, the
 // connection keeps the rest. The read goes through the thread's scratch, so that only what
-// is left over takes memory of the connection's own.
+// is left over takes memory of the connection's own. `emptied`: a read through the scratch
+// took less than it could, so the socket held nothing more behind it.
 template <class Buffers>
-std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error_code &ec)
+std::size_t readNow(
+    Connection *connection, const Buffers &buffers, beast::error_code &ec, bool &emptied)
 {
+    emptied = false;
     if (net::buffer_size(buffers) >= kReadStraight) {
         const std::size_t got = connection->socket.read_some(buffers, ec);
-        connection->drained = !ec && got < net::buffer_size(buffers);
         connection->framesRead(got);
         return got;
     }
     std::vector<char> &scratch = connection->worker->readAhead;
     scratch.resize(kReadAhead);
     const std::size_t got = connection->socket.read_some(net::buffer(scratch), ec);
-    connection->drained = !ec && got < scratch.size();
+    emptied = !ec && got < scratch.size();
     const std::size_t whole = forwardWholeMessages(connection, scratch.data(), got);
     connection->worker->held += whole;
     const char *rest = scratch.data() + whole;
@@ -1685,17 +1683,15 @@ void waitUntilReadable(Connection *connection, const Buffers &buffers, Handler h
 template <class Buffers, class Handler>
 void readWhenReadable(Connection *connection, const Buffers &buffers, Handler handler)
 {
-    if (connection->drained) {
-        waitUntilReadable(connection, buffers, std::move(handler));
-        return;
-    }
     beast::error_code ec;
-    const std::size_t size = readNow(connection, buffers, ec);
+    bool emptied = false;
+    const std::size_t size = readNow(connection, buffers, ec, emptied);
     if (!ec && size == 0) {
         // All of it was whole messages, forwarded already: the stream still waits for its
-        // bytes. With the socket emptied, they come once it is readable again; else they
-        // are read again once the thread's other ready work had its turn.
-        if (connection->drained) {
+        // bytes. With the socket emptied, they come once it is readable again, without a
+        // read that finds it empty first (a system call and a turn of the thread's loop per
+        // burst); else they are read again once the thread's other ready work had its turn.
+        if (emptied) {
             waitUntilReadable(connection, buffers, std::move(handler));
             return;
         }
@@ -1724,7 +1720,6 @@ void readWhenReadable(Connection *connection, const Buffers &buffers, Handler ha
 template <class Buffers, class Handler>
 void waitUntilReadable(Connection *connection, const Buffers &buffers, Handler handler)
 {
-    connection->drained = false;
     connection->engine->flushWaiting(*connection->worker);
     connection->socket.async_wait(tcp::socket::wait_read,
         [connection, buffers, handler = std::move(handler)](beast::error_code waitError) mutable {

@@ -385,8 +385,8 @@ TEST(RelayServerFramingTest, MessagesToAClientThatStopsReadingArriveInOrderOnceI
 }
 
 // A host's last messages and the end of its connection arrive together: the relay reads
-// the messages, finds nothing behind them yet, and still notices the end that came right
-// after, so every client gets the messages and then hears that the host left.
+// the messages, finds nothing behind them, and still notices the end that came with or
+// right after them, so every client gets the messages and then hears that the host left.
 TEST(RelayServerFramingTest, TheHostsEndRightBehindItsLastMessagesIsNoticed)
 {
     RelayServer server(RelayServerOptions {});
@@ -422,14 +422,16 @@ TEST(RelayServerFramingTest, TheHostsEndRightBehindItsLastMessagesIsNoticed)
     ASSERT_TRUE(std::all_of(clients.begin(), clients.end(),
         [](const auto &c) { return waitUntil([&] { return c->got("host_online"); }); }));
 
-    // Small messages, forwarded past the stream, then one large enough to be read straight
-    // into it; the end of the connection follows at once.
-    const QList<QByteArray> expected { patterned(1000, 1), patterned(1000, 2),
-        patterned(70000, 3) };
-    QByteArray stream;
-    for (const QByteArray &message : expected)
-        stream += clientFrame(0x82, message);
-    ASSERT_EQ(::send(fd, stream.constData(), size_t(stream.size()), MSG_NOSIGNAL), stream.size());
+    // One message large enough to be read through the stream, then small ones that the
+    // relay forwards past it, with the end of the connection right behind them.
+    const QList<QByteArray> expected { patterned(70000, 1), patterned(1000, 2),
+        patterned(1000, 3) };
+    const QByteArray large = clientFrame(0x82, expected[0]);
+    ASSERT_EQ(::send(fd, large.constData(), size_t(large.size()), MSG_NOSIGNAL), large.size());
+    ASSERT_TRUE(std::all_of(clients.begin(), clients.end(),
+        [](const auto &c) { return waitUntil([&] { return c->binaries.size() == 1; }); }));
+    const QByteArray small = clientFrame(0x82, expected[1]) + clientFrame(0x82, expected[2]);
+    ASSERT_EQ(::send(fd, small.constData(), size_t(small.size()), MSG_NOSIGNAL), small.size());
     ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
 
     for (const auto &c : clients) {
