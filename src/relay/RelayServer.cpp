@@ -1645,10 +1645,13 @@ void Connection::framesRead(std::size_t size)
 
 // Reads what the system has in one call without waiting: the stream gets its part, the
 // connection keeps the rest. The read goes through the thread's scratch, so that only what
-// is left over takes memory of the connection's own.
+// is left over takes memory of the connection's own. `emptied`: a read through the scratch
+// took less than it could, so the socket held nothing more behind it.
 template <class Buffers>
-std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error_code &ec)
+std::size_t readNow(
+    Connection *connection, const Buffers &buffers, beast::error_code &ec, bool &emptied)
 {
+    emptied = false;
     if (net::buffer_size(buffers) >= kReadStraight) {
         const std::size_t got = connection->socket.read_some(buffers, ec);
         connection->framesRead(got);
@@ -1657,6 +1660,7 @@ std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error
     std::vector<char> &scratch = connection->worker->readAhead;
     scratch.resize(kReadAhead);
     const std::size_t got = connection->socket.read_some(net::buffer(scratch), ec);
+    emptied = !ec && got < scratch.size();
     const std::size_t whole = forwardWholeMessages(connection, scratch.data(), got);
     connection->worker->held += whole;
     const char *rest = scratch.data() + whole;
@@ -1670,6 +1674,9 @@ std::size_t readNow(Connection *connection, const Buffers &buffers, beast::error
     return size;
 }
 
+template <class Buffers, class Handler>
+void waitUntilReadable(Connection *connection, const Buffers &buffers, Handler handler);
+
 // Reads at once when something has arrived, else once the socket is readable. Only then,
 // with everything received so far read, does what it made the relay write go out (or
 // sooner, once the thread holds enough).
@@ -1677,10 +1684,17 @@ template <class Buffers, class Handler>
 void readWhenReadable(Connection *connection, const Buffers &buffers, Handler handler)
 {
     beast::error_code ec;
-    const std::size_t size = readNow(connection, buffers, ec);
+    bool emptied = false;
+    const std::size_t size = readNow(connection, buffers, ec, emptied);
     if (!ec && size == 0) {
         // All of it was whole messages, forwarded already: the stream still waits for its
-        // bytes, read again once the thread's other ready work had its turn.
+        // bytes. With the socket emptied, they come once it is readable again, without a
+        // read that finds it empty first (a system call and a turn of the thread's loop per
+        // burst); else they are read again once the thread's other ready work had its turn.
+        if (emptied) {
+            waitUntilReadable(connection, buffers, std::move(handler));
+            return;
+        }
         if (connection->worker->held >= kHoldAtMost)
             connection->engine->flushWaiting(*connection->worker);
         completeSoon(
@@ -1697,6 +1711,15 @@ void readWhenReadable(Connection *connection, const Buffers &buffers, Handler ha
         completeSoon(connection, std::move(handler), ec, size);
         return;
     }
+    waitUntilReadable(connection, buffers, std::move(handler));
+}
+
+// Everything received so far has been read: what it made the relay write goes out, and the
+// read resumes once more arrives. The wait asks the system afresh whether the socket is
+// readable, so bytes that came after the last read are not missed.
+template <class Buffers, class Handler>
+void waitUntilReadable(Connection *connection, const Buffers &buffers, Handler handler)
+{
     connection->engine->flushWaiting(*connection->worker);
     connection->socket.async_wait(tcp::socket::wait_read,
         [connection, buffers, handler = std::move(handler)](beast::error_code waitError) mutable {

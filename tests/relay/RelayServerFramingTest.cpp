@@ -383,3 +383,61 @@ TEST(RelayServerFramingTest, MessagesToAClientThatStopsReadingArriveInOrderOnceI
     EXPECT_FALSE(reading.closed);
     ::close(fd);
 }
+
+// A host's last messages and the end of its connection arrive together: the relay reads
+// the messages, finds nothing behind them, and still notices the end that came with or
+// right after them, so every client gets the messages and then hears that the host left.
+TEST(RelayServerFramingTest, TheHostsEndRightBehindItsLastMessagesIsNoticed)
+{
+    RelayServer server(RelayServerOptions {});
+    QString error;
+    ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+    const QString pairID = remotePairID(QByteArray(32, '\x36'));
+    std::vector<std::unique_ptr<RelayPeer>> clients;
+    for (int i = 0; i < 2; ++i)
+        clients.push_back(std::make_unique<RelayPeer>(server.url(), pairClientHello(pairID)));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(
+            clients.begin(), clients.end(), [](const auto &c) { return c->got("ready"); });
+    }));
+
+    const int fd = plainConnection(quint16(server.url().port()));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, kUpgradeRequest, sizeof kUpgradeRequest - 1, MSG_NOSIGNAL),
+        ssize_t(sizeof kUpgradeRequest - 1));
+    QByteArray received;
+    const auto receiveUntil = [&](const QByteArray &marker) {
+        return waitUntil([&] {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0)
+                received.append(chunk, n);
+            return received.contains(marker);
+        });
+    };
+    ASSERT_TRUE(receiveUntil("\r\n\r\n"));
+    const QByteArray hello = clientFrame(0x81, compact(pairHostHello(pairID)).toUtf8());
+    ASSERT_EQ(::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL), hello.size());
+    ASSERT_TRUE(receiveUntil("\"ready\""));
+    ASSERT_TRUE(std::all_of(clients.begin(), clients.end(),
+        [](const auto &c) { return waitUntil([&] { return c->got("host_online"); }); }));
+
+    // One message large enough to be read through the stream, then small ones that the
+    // relay forwards past it, with the end of the connection right behind them.
+    const QList<QByteArray> expected { patterned(70000, 1), patterned(1000, 2),
+        patterned(1000, 3) };
+    const QByteArray large = clientFrame(0x82, expected[0]);
+    ASSERT_EQ(::send(fd, large.constData(), size_t(large.size()), MSG_NOSIGNAL), large.size());
+    ASSERT_TRUE(std::all_of(clients.begin(), clients.end(),
+        [](const auto &c) { return waitUntil([&] { return c->binaries.size() == 1; }); }));
+    const QByteArray small = clientFrame(0x82, expected[1]) + clientFrame(0x82, expected[2]);
+    ASSERT_EQ(::send(fd, small.constData(), size_t(small.size()), MSG_NOSIGNAL), small.size());
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+
+    for (const auto &c : clients) {
+        ASSERT_TRUE(waitUntil([&] { return c->got("host_offline"); }));
+        EXPECT_EQ(c->binaries, expected);
+        EXPECT_FALSE(c->closed);
+    }
+    ::close(fd);
+}
