@@ -1,5 +1,6 @@
 #include "InlineTextShown.h"
 
+#include <QEvent>
 #include <QMetaProperty>
 #include <QQuickTextDocument>
 #include <QTextBlock>
@@ -16,12 +17,55 @@ QMetaProperty propertyOf(const QMetaObject *type, const char *name)
     return type->property(type->indexOfProperty(name));
 }
 
+// Whether text of these characters, wrapped, lays out line by line as it does whole: no
+// right-to-left or shaping-joined script, no direction marks, no line breaks (left-to-right
+// letters, digits, punctuation and symbols, tabs).
+bool laysOutByLines(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\t' || (u >= 0x20 && u < 0x0590))
+            continue;
+        if (u >= 0x2000 && u <= 0x2BFF && u != 0x200E && u != 0x200F && u != 0x2028 && u != 0x2029
+            && !(u >= 0x202A && u <= 0x202E) && !(u >= 0x2066 && u <= 0x2069))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// Whether `text` has a letter written left to right: a block of it takes that direction,
+// as the whole paragraph does, whatever the keyboard's.
+bool hasLeftToRightLetter(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.direction() == QChar::DirL)
+            return true;
+    }
+    return false;
+}
+
+// A streamed paragraph is kept in blocks once its last block holds this many lines, and the
+// last two lines stay in the block that grows.
+constexpr int kLinesBeforeSettling = 6;
+constexpr int kLinesLeftGrowing = 2;
+
 } // namespace
+
+InlineTextShown::InlineTextShown(QObject *parent)
+    : QObject(parent)
+{
+    // Shown whole once it stops growing: as it reads for anything but drawing.
+    m_joinLater.setSingleShot(true);
+    m_joinLater.setInterval(2000);
+    connect(&m_joinLater, &QTimer::timeout, this, &InlineTextShown::join);
+}
 
 void InlineTextShown::setTarget(QQuickItem *target)
 {
     if (m_target == target)
         return;
+    forgetBlocks();
     if (m_target)
         disconnect(m_target, nullptr, this, nullptr);
     m_target = target;
@@ -38,6 +82,13 @@ void InlineTextShown::setTarget(QQuickItem *target)
         m_selectionStart = propertyOf(type, "selectionStart");
         m_selectionEnd = propertyOf(type, "selectionEnd");
         m_cursorPosition = propertyOf(type, "cursorPosition");
+        // What wraps the text otherwise shows the paragraph whole first: its blocks would
+        // wrap each on its own. (TextEdit's signals are Qt's.)
+        for (const char *signal : { SIGNAL(widthChanged()), SIGNAL(fontChanged(QFont)),
+                 SIGNAL(wrapModeChanged()), SIGNAL(textMarginChanged(qreal)),
+                 SIGNAL(tabStopDistanceChanged(qreal)), SIGNAL(leftPaddingChanged()),
+                 SIGNAL(rightPaddingChanged()), SIGNAL(effectiveHorizontalAlignmentChanged()) })
+            connect(target, signal, this, SLOT(join()));
     }
     show();
     Q_EMIT targetChanged();
@@ -114,8 +165,93 @@ bool InlineTextShown::appended(QObject *edit, const QString &plain)
     cursor.setPosition(int(m_shown.size()));
     cursor.insertText(tail.toString());
     cursor.endEditBlock();
+    m_shown = plain;
+    m_settles = m_settles && laysOutByLines(tail);
+    settleLines();
     m_document->setUndoRedoEnabled(undo);
+    if (m_inBlocks)
+        m_joinLater.start();
     return true;
+}
+
+void InlineTextShown::settleLines()
+{
+    // With greedy wrapping, text added at a paragraph's end changes none of its lines but the
+    // last ones, yet Qt shapes and lays out a changed block whole. So a long growing
+    // paragraph's settled lines go into a block of their own, laid out once: the space that
+    // ends the last settled line becomes the break between the blocks, which keeps every
+    // position and the length; each block wraps as those lines did (left-aligned text that
+    // lays out line by line), and the blocks stack to the same heights. Selection, copy,
+    // typing and any change to the wrapping show the paragraph whole first (`join`).
+    if (!m_settles || !m_target
+        || m_target->property("effectiveHorizontalAlignment").toInt() != Qt::AlignLeft)
+        return;
+    const QTextBlock last = m_document->lastBlock();
+    QTextLayout *layout = last.layout();
+    if (!layout || layout->lineCount() < kLinesBeforeSettling)
+        return;
+    // The latest line that ends in a space, the lines after it keeping a letter.
+    const int start = last.position();
+    for (int i = layout->lineCount() - 1 - kLinesLeftGrowing; i >= 0; --i) {
+        const QTextLine line = layout->lineAt(i);
+        const int end = start + line.textStart() + line.textLength() - 1;
+        if (end <= start || end + 1 >= m_shown.size() || m_shown.at(end) != u' ')
+            continue;
+        const QStringView shown(m_shown);
+        if (!hasLeftToRightLetter(shown.sliced(start, end - start))
+            || !hasLeftToRightLetter(shown.sliced(end + 1)))
+            return;
+        QTextCursor cursor(m_document);
+        cursor.beginEditBlock();
+        cursor.setPosition(end);
+        cursor.setPosition(end + 1, QTextCursor::KeepAnchor);
+        cursor.insertBlock();
+        cursor.endEditBlock();
+        if (QTextLayout *growing = m_document->lastBlock().layout())
+            growing->setCacheEnabled(true);
+        if (!m_inBlocks) {
+            m_inBlocks = true;
+            m_target->installEventFilter(this);
+        }
+        return;
+    }
+}
+
+void InlineTextShown::forgetBlocks()
+{
+    m_joinLater.stop();
+    if (m_inBlocks && m_target)
+        m_target->removeEventFilter(this);
+    m_inBlocks = false;
+}
+
+void InlineTextShown::join()
+{
+    if (!m_inBlocks)
+        return;
+    forgetBlocks();
+    if (m_target && m_text.isValid())
+        m_text.write(m_target.data(), m_shown);
+}
+
+bool InlineTextShown::eventFilter(QObject *watched, QEvent *event)
+{
+    // Whatever selects, copies or edits reads the text as one block.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::FocusIn:
+    case QEvent::InputMethod:
+    case QEvent::InputMethodQuery:
+    case QEvent::DragEnter:
+        join();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void InlineTextShown::show()
@@ -129,10 +265,12 @@ void InlineTextShown::show()
     if (m_format.read(edit).toInt() != format) {
         // Emptied first, so that the old text is not converted to the new format.
         QMetaObject::invokeMethod(edit, "clear");
+        forgetBlocks();
         m_shown = {};
         m_format.write(edit, format);
     }
     if (plain.isNull()) {
+        forgetBlocks();
         m_shown = {};
         m_text.write(edit, m_html);
         return;
@@ -140,8 +278,11 @@ void InlineTextShown::show()
     // A streamed paragraph grows at its end with every chunk: the new words are inserted
     // there, which spares the view rebuilding its whole document (and setting its whole
     // format again) before it lays the paragraph out.
-    if (!appended(edit, plain))
+    if (!appended(edit, plain)) {
+        forgetBlocks();
         m_text.write(edit, plain);
+        m_settles = laysOutByLines(plain);
+    }
     m_shown = plain;
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrove::ui::transcript {
@@ -18,6 +19,10 @@ namespace kestrove::ui::transcript {
 // old format. It also gives `target` its mouse cursor: the pointing hand over a link, the
 // text beam elsewhere (set on the item, without a hover handler per text, which Qt's hover
 // check would visit on every frame).
+//
+// A long plain paragraph that streams is kept, while it grows, in blocks of its settled
+// lines and a last block that grows (see `settleLines`), and shown whole again before
+// anything but drawing needs it, or once it has stopped growing for a moment.
 class InlineTextShown : public QObject
 {
     Q_OBJECT
@@ -26,7 +31,7 @@ class InlineTextShown : public QObject
     Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged FINAL)
 
 public:
-    using QObject::QObject;
+    explicit InlineTextShown(QObject *parent = nullptr);
 
     QQuickItem *target() const { return m_target; }
     void setTarget(QQuickItem *target);
@@ -40,13 +45,22 @@ Q_SIGNALS:
     void targetChanged();
     void htmlChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private Q_SLOTS:
     void showLinkCursor(const QString &link);
+    // Shows the paragraph kept in blocks as one block again.
+    void join();
 
 private:
     void show();
     // Shows `plain` by inserting what it adds to the plain text shown, when it only adds.
     bool appended(QObject *edit, const QString &plain);
+    // Moves the settled lines of a long growing paragraph into a block of their own.
+    void settleLines();
+    // Forgets the blocks: the whole text was just set.
+    void forgetBlocks();
 
     QPointer<QQuickItem> m_target;
     QString m_html;
@@ -60,6 +74,12 @@ private:
     QMetaProperty m_selectionStart;
     QMetaProperty m_selectionEnd;
     QMetaProperty m_cursorPosition;
+    // Whether the paragraph is kept in blocks (spaces at line ends turned into breaks).
+    bool m_inBlocks = false;
+    // Whether all of `m_shown` lays out line by line as it does whole (see `settleLines`).
+    bool m_settles = false;
+    // Joins the blocks once the paragraph has stopped growing for a moment.
+    QTimer m_joinLater;
 };
 
 } // namespace kestrove::ui::transcript

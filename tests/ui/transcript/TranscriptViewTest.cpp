@@ -51,9 +51,10 @@ class TranscriptViewTest : public TranscriptFixture
 {
 protected:
     // Two paragraph views side by side, 300 wide, the second 350 to the right.
-    std::pair<QQuickItem *, QQuickItem *> showTwoTexts(const char *left, const char *right)
+    std::pair<QQuickItem *, QQuickItem *> showTwoTexts(
+        const char *left, const char *right, double height = 300)
     {
-        QQuickItem *root = show(700, 300,
+        QQuickItem *root = show(700, height,
             QStringLiteral("InlineMarkdownText { objectName: \"%1\"; width: 300 }\n"
                            "InlineMarkdownText { objectName: \"%2\"; x: 350; width: 300 }")
                 .arg(QLatin1String(left), QLatin1String(right))
@@ -212,6 +213,75 @@ TEST_F(TranscriptViewTest, AStreamedPlainParagraphGrowsAtItsEndDrawnAsIfShownWho
         EXPECT_EQ(grown->property("text").toString(), whole->property("text").toString());
         EXPECT_TRUE(drawnAlike(grown, whole));
     }
+}
+
+// A long streamed paragraph keeps its settled lines in blocks of their own while it grows,
+// so that a chunk lays out its last lines only; it draws and measures as the paragraph shown
+// whole, and reads whole (selected with the mouse, rewrapped, or once it stops growing).
+TEST_F(TranscriptViewTest, ALongStreamedParagraphDrawsAsOneAndReadsWhole)
+{
+    startWithProject();
+    QQuickItem *grown = nullptr, *whole = nullptr;
+    std::tie(grown, whole) = showTwoTexts("grown", "whole", 600);
+    ASSERT_TRUE(grown && whole);
+    QTextDocument *document
+        = grown->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    const QStringList words = QStringLiteral(
+        "A long answer streams in \u201cfew\u201d words at a time \u2192 each chunk adds to "
+        "its last line,  and\tthe lines above it stay as they were while the paragraph grows "
+        "past the height of the view, with numbers like 3.14 and 2,718, a very-long-hyphenated-"
+        "compound word, and punctuation (brackets, commas; colons: dashes \u2014 and so on) "
+        "until it ends here.")
+                                  .split(u' ');
+    const auto stream = [&](int from, int to) {
+        QString text;
+        for (int i = 0; i < to; ++i) {
+            text += (i ? QStringLiteral(" ") : QString()) + words.at(i % words.size());
+            if (i < from)
+                continue;
+            grown->setProperty("html", ui::InlineMarkdown::escaped(text));
+            whole->setProperty("html", QString());
+            whole->setProperty("html", ui::InlineMarkdown::escaped(text));
+            EXPECT_EQ(grown->property("length").toInt(), text.size());
+            EXPECT_TRUE(drawnAlike(grown, whole)) << "after " << text.size() << " characters";
+        }
+        return text;
+    };
+    const int twice = 2 * int(words.size());
+    QString text = stream(0, twice);
+    EXPECT_GT(grown->height(), 12 * grown->property("font").value<QFont>().pixelSize());
+    ASSERT_GT(document->blockCount(), 1);
+
+    // Selected with the mouse from its first word to its end, it reads as one paragraph.
+    const QRectF end = [&] {
+        QRectF rect;
+        QMetaObject::invokeMethod(
+            grown, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, int(text.size())));
+        return rect;
+    }();
+    QTest::mousePress(m_window, Qt::LeftButton, {}, grown->mapToScene(QPointF(1, 4)).toPoint());
+    EXPECT_EQ(document->blockCount(), 1);
+    QTest::mouseMove(m_window, grown->mapToScene(end.center() + QPointF(4, 0)).toPoint());
+    QTest::mouseRelease(
+        m_window, Qt::LeftButton, {}, grown->mapToScene(end.center() + QPointF(4, 0)).toPoint());
+    EXPECT_EQ(grown->property("selectedText").toString(), text);
+    EXPECT_EQ(grown->property("text").toString(), text);
+
+    // Rewrapped to another width, it wraps as a whole.
+    grown->setProperty("html", QString());
+    text = stream(0, twice);
+    ASSERT_GT(document->blockCount(), 1);
+    grown->setWidth(240);
+    whole->setWidth(240);
+    EXPECT_EQ(document->blockCount(), 1);
+    EXPECT_TRUE(drawnAlike(grown, whole));
+    text = stream(twice, twice + 30);
+    ASSERT_GT(document->blockCount(), 1);
+
+    // Once it stops growing, it is shown whole again.
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return document->blockCount() == 1; }));
+    EXPECT_EQ(grown->property("text").toString(), text);
+    EXPECT_TRUE(drawnAlike(grown, whole));
 }
 
 TEST_F(TranscriptViewTest, TheMouseCursorIsAPointingHandOverALinkAndATextBeamElsewhere)
