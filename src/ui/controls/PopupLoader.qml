@@ -28,23 +28,18 @@ Item {
     // Set once `shown` has held: from then on the popup's visibility follows it.
     property bool __follows: false
 
-    // Set when the popup is built while `shown` is followed: its visibility is bound to it.
-    property bool __bound: false
+    // A popup built while `shown` is followed has its visibility bound to it. (Bound when
+    // built rather than by a Binding element, which every loader would carry from the start.)
     function built(): QtObject {
         if (!__item) {
             var component = sourceComponent ?? Qt.createComponent(source)
             __item = component.createObject(loader, properties)
             if (!__item)
                 console.warn(component.errorString())
-            __bound = __follows
+            else if (__follows)
+                __item.visible = Qt.binding(() => loader.shown)
         }
         return __item
-    }
-    Binding {
-        target: loader.__item
-        property: "visible"
-        value: loader.shown
-        when: loader.__bound
     }
 
     function follow() {

@@ -4,7 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Transcript
-import Kestrove.Common
 
 // The toolbar's pill: the model and provider the conversation runs with; a click opens
 // the run-with popover below it.
@@ -41,15 +40,7 @@ AbstractButton {
     }
     PopupLoader {
         shown: pill.showRunWith
-        sourceComponent: KestrovePopover {
-            objectName: "pillRunWithPopup"
-            y: pill.height + 4
-            onClosed: pill.showRunWith = false
-            contentItem: RunWithPopover {
-                controls: TranscriptState.runControls
-                showUsage: pill.showUsage
-                onToggleUsage: pill.showUsage = !pill.showUsage
-            }
-        }
+        source: Qt.resolvedUrl("PillRunWithPopup.qml")
+        properties: ({ pill: pill })
     }
 }
