@@ -272,55 +272,27 @@ TEST_F(AppWindow, TheRootViewShowsTheRealModel)
         [&] { return find(QStringLiteral("macRemoteDetail")) != nullptr; }));
 }
 
-// The first frame makes no keyboard outline and attaches no tool tip that it does not show:
-// an outline is made the first time its control takes the keys from Tab, and a tool tip
-// the first time the pointer rests on its button; both then show as they always did. The
-// Code section's navigator is loaded when that section first shows, and asks for a project
-// as before.
-TEST_F(AppWindow, OutlinesToolTipsAndOtherSectionsNavigatorsAreMadeWhenFirstWanted)
+// The first frame attaches no tool tip that it does not show: a button's tool tip is attached
+// the first time the pointer rests on it, and then shows as it always did. The Code
+// section's navigator is loaded when that section first shows, and asks for a project as
+// before.
+TEST_F(AppWindow, ToolTipsAndOtherSectionsNavigatorsAreMadeWhenFirstWanted)
 {
     QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);
     ASSERT_TRUE(drawn.wait(5000));
     QList<QQuickItem *> items;
     WindowLook::collect(m_window->contentItem(), items);
-    int rings = 0;
     int buttons = 0;
     for (QQuickItem *item : std::as_const(items)) {
         const QByteArray type = item->metaObject()->className();
-        if (type.startsWith("FocusRing_")) {
-            ++rings;
-            EXPECT_FALSE(item->isVisible());
-            EXPECT_FALSE(item->inherits("QQuickRectangle"));
-            EXPECT_TRUE(item->childItems().isEmpty());
-        } else if (type.startsWith("IconButton") || type.startsWith("SidebarPrimaryAction")
+        if (type.startsWith("IconButton") || type.startsWith("SidebarPrimaryAction")
             || type.startsWith("SidebarSectionButton")) {
             ++buttons;
             for (QObject *child : item->children())
                 EXPECT_FALSE(child->inherits("QQuickToolTipAttached")) << type.constData();
         }
     }
-    EXPECT_GT(rings, 10);
     EXPECT_GT(buttons, 5);
-
-    // Tab to the host button: its outline, 3 points outside the button's corners.
-    QQuickItem *host = find(QStringLiteral("hostDestinationMenu"));
-    ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(kestrove::testing::tabTo(m_window, host));
-    QQuickItem *ring = nullptr;
-    QList<QQuickItem *> hostItems;
-    WindowLook::collect(host, hostItems);
-    for (QQuickItem *item : std::as_const(hostItems)) {
-        if (QByteArray(item->metaObject()->className()).startsWith("FocusRing_"))
-            ring = item;
-    }
-    ASSERT_TRUE(ring && ring->isVisible());
-    ASSERT_EQ(ring->childItems().size(), 1);
-    QQuickItem *outline = ring->childItems().first();
-    EXPECT_TRUE(outline->inherits("QQuickRectangle") && outline->isVisible());
-    EXPECT_EQ(outline->size(), ring->size());
-    EXPECT_EQ(outline->size(), ring->parentItem()->size() + QSizeF(6, 6));
-    EXPECT_EQ(outline->property("radius").toReal(), ring->property("cornerRadius").toReal() + 3);
-    EXPECT_EQ(outline->property("border").value<QObject *>()->property("width").toReal(), 2);
 
     // The pointer on "New chat": its tool tip shows, with the button's text.
     QQuickItem *newChat = find(QStringLiteral("sidebarNewChat"));

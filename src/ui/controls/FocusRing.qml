@@ -7,10 +7,8 @@ import Kestrove.Controls
 // background and follows its corners, a hairline apart from it so that it still shows
 // around an accent-filled button. A menu or dialog opened from the keyboard hands the
 // focus back when it closes; the control then still wears the mark, as the keys are still
-// its own. The outline itself (FocusRingOutline) is made the first time it shows: a window
-// holds dozens of controls, and few of them are ever reached from the keyboard.
-Item {
-    id: mark
+// its own.
+Rectangle {
     property bool shown
     property real cornerRadius
     // The control this mark belongs to: the nearest item up the tree that is a control.
@@ -22,13 +20,9 @@ Item {
     }
     anchors.fill: parent
     anchors.margins: -3
-    readonly property bool wanted: shown || (control !== null && control.activeFocus && control.focusReason === Qt.PopupFocusReason)
-    visible: wanted
-    property Item __outline: null
-    function __show(): void {
-        if (wanted && !__outline)
-            __outline = Qt.createComponent("FocusRingOutline.qml").createObject(mark) as Item
-    }
-    onWantedChanged: __show()
-    Component.onCompleted: __show()
+    radius: cornerRadius > 0 ? cornerRadius + 3 : 0
+    color: "transparent"
+    border.width: 2
+    border.color: KestroveTheme.acidSoft
+    visible: shown || (control !== null && control.activeFocus && control.focusReason === Qt.PopupFocusReason)
 }

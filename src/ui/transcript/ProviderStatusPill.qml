@@ -39,8 +39,14 @@ AbstractButton {
         }
     }
     PopupLoader {
+        id: runWith
         shown: pill.showRunWith
         source: Qt.resolvedUrl("PillRunWithPopup.qml")
-        properties: ({ pill: pill })
+        properties: ({ below: pill.height + 4, showUsage: pill.showUsage })
+    }
+    Connections {
+        target: runWith.item
+        function onClosed() { pill.showRunWith = false }
+        function onToggleUsage() { pill.showUsage = !pill.showUsage }
     }
 }
