@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -268,6 +270,63 @@ TEST_F(AppWindow, TheRootViewShowsTheRealModel)
     m_app->model().setSelectedSection(AppSection::remote);
     ASSERT_TRUE(kestrove::testing::waitUntil(
         [&] { return find(QStringLiteral("macRemoteDetail")) != nullptr; }));
+}
+
+// The first frame attaches no tool tip that it does not show: a button's tool tip is attached
+// the first time the pointer rests on it, and then shows as it always did. The Code
+// section's navigator is loaded when that section first shows, and asks for a project as
+// before.
+TEST_F(AppWindow, ToolTipsAndOtherSectionsNavigatorsAreMadeWhenFirstWanted)
+{
+    QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);
+    ASSERT_TRUE(drawn.wait(5000));
+    QList<QQuickItem *> items;
+    WindowLook::collect(m_window->contentItem(), items);
+    int buttons = 0;
+    for (QQuickItem *item : std::as_const(items)) {
+        const QByteArray type = item->metaObject()->className();
+        if (type.startsWith("IconButton") || type.startsWith("SidebarPrimaryAction")
+            || type.startsWith("SidebarSectionButton")) {
+            ++buttons;
+            for (QObject *child : item->children())
+                EXPECT_FALSE(child->inherits("QQuickToolTipAttached")) << type.constData();
+        }
+    }
+    EXPECT_GT(buttons, 5);
+
+    // The pointer on "New chat": its tool tip shows, with the button's text.
+    QQuickItem *newChat = find(QStringLiteral("sidebarNewChat"));
+    ASSERT_NE(newChat, nullptr);
+    // The offscreen platform reports no hover effects, so the style leaves hover off.
+    newChat->setProperty("hoverEnabled", true);
+    QTest::mouseMove(m_window, QPoint(1, 1));
+    QTest::mouseMove(m_window, newChat->mapToScene(newChat->boundingRect().center()).toPoint());
+    ASSERT_TRUE(
+        kestrove::testing::waitUntil([&] { return newChat->property("hovered").toBool(); }));
+    const QQmlProperty tipShown(newChat, QStringLiteral("ToolTip.visible"), qmlContext(newChat));
+    const QQmlProperty tipText(newChat, QStringLiteral("ToolTip.text"), qmlContext(newChat));
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return tipShown.read().toBool(); }));
+    EXPECT_EQ(tipText.read().toString(), newChat->property("text").toString());
+    QTest::mouseMove(m_window, QPoint(1, 1));
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !tipShown.read().toBool(); }));
+
+    // The Code section's navigator, loaded as the section shows, asks for a project.
+    EXPECT_EQ(find(QStringLiteral("projectsList")), nullptr);
+    m_app->model().setSelectedSection(AppSection::build);
+    QQuickItem *projects = nullptr;
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return (projects = find(QStringLiteral("projectsList"))) != nullptr; }));
+    EXPECT_TRUE(projects->isVisible());
+    EXPECT_EQ(projects->size(), find(QStringLiteral("sidebarNavigator"))->size());
+    QMetaObject::invokeMethod(projects, "chooseProjectRequested");
+    auto *chooser = m_window->findChild<QObject *>(QStringLiteral("folderChooser"));
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return chooser->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(chooser, "close");
+    m_app->model().setSelectedSection(AppSection::chat);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] {
+        return findItem(m_window->contentItem(), QStringLiteral("projectsList")) == nullptr;
+    }));
 }
 
 // Tab goes round the whole window and reaches the toolbar's host button, which wears the

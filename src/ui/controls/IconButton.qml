@@ -37,9 +37,17 @@ AbstractButton {
     // A framed button dims as a whole; the others dim their symbol.
     opacity: variant === "square" ? (down ? 0.72 : 1) * (enabled ? 1 : 0.45) : 1
     Accessible.name: variant === "square" && help.length === 0 ? symbol : help
-    ToolTip.visible: hovered && help.length > 0
-    ToolTip.text: help
-    ToolTip.delay: 600
+    // The tool tip is attached the first time the pointer rests on the button, bound as it
+    // would be from the start: a window holds dozens of buttons that are never hovered.
+    onHoveredChanged: {
+        if (!hovered || __tipAttached)
+            return
+        __tipAttached = true
+        ToolTip.delay = 600
+        ToolTip.text = Qt.binding(() => button.help)
+        ToolTip.visible = Qt.binding(() => button.hovered && button.help.length > 0)
+    }
+    property bool __tipAttached: false
     contentItem: Item {
         ShellIcon {
             anchors.centerIn: parent

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 
 // A closed menu, popover or dialog costs as much to build as an open one, and a window holds
 // many that the first frame never shows. This builds its popup the first time it is wanted
@@ -28,7 +29,9 @@ Item {
     // Set once `shown` has held: from then on the popup's visibility follows it.
     property bool __follows: false
 
-    // Set when the popup is built while `shown` is followed: its visibility is bound to it.
+    // Set when the popup is built while `shown` is followed: its visibility follows it from
+    // then on. (Set by hand rather than by a Binding element, which every loader would
+    // carry from the start.)
     property bool __bound: false
     function built(): QtObject {
         if (!__item) {
@@ -37,14 +40,13 @@ Item {
             if (!__item)
                 console.warn(component.errorString())
             __bound = __follows
+            showAsFollowed()
         }
         return __item
     }
-    Binding {
-        target: loader.__item
-        property: "visible"
-        value: loader.shown
-        when: loader.__bound
+    function showAsFollowed(): void {
+        if (__bound && __item)
+            (__item as T.Popup).visible = shown
     }
 
     function follow() {
@@ -59,6 +61,9 @@ Item {
         for (const key in properties)
             __item[key] = properties[key]
     }
-    onShownChanged: follow()
+    onShownChanged: {
+        follow()
+        showAsFollowed()
+    }
     Component.onCompleted: follow()
 }

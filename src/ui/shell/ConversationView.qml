@@ -37,19 +37,14 @@ Rectangle {
                 source: !TranscriptState.hasRunnableProvider ? "InstallView.qml"
                       : TranscriptState.showsEmpty ? "EmptyConversationPage.qml" : "MessageListPage.qml"
             }
-            // Built the first time there is a plan to show.
+            // Built the first time there is a plan to show, its types loaded then (by address).
             Loader {
                 active: TranscriptState.showsPlan || item !== null
                 visible: TranscriptState.showsPlan
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: Math.min(780, transcriptColumn.width - 40)
                 Layout.bottomMargin: 8
-                sourceComponent: Component {
-                    PlanStrip {
-                        header: TranscriptState.planHeader
-                        entries: TranscriptState.planEntries
-                    }
-                }
+                source: "PlanStripPage.qml"
             }
             ChatComposer {
                 appModel: ShellState.model

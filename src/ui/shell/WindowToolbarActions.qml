@@ -15,6 +15,14 @@ RowLayout {
     spacing: 7
     readonly property string section: ShellState.navigation.section
 
+    // A control of another section, or of a project, which the first frame does not show:
+    // built the first time it shows and then kept, placed by the row only while it shows.
+    component BuiltWhenShown: Loader {
+        property bool shows
+        active: shows || item !== null
+        visible: shows
+    }
+
     // Remote section.
     Row {
         objectName: "remoteStatus"
@@ -23,12 +31,16 @@ RowLayout {
         Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: ShellState.remoteLink.remoteConnected ? KestroveTheme.acid : KestroveTheme.warning }
         Text { text: ShellState.remoteLink.remoteStatusText; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
     }
-    IconButton {
-        objectName: "remoteConnectionButton"
-        visible: actions.section === "remote" && ShellState.remoteLink.remoteButton.length > 0
-        symbol: ShellState.remoteLink.remoteButton === "disconnect" ? "rectangle.portrait.and.arrow.right" : "arrow.triangle.2.circlepath"
-        help: ShellState.remoteLink.remoteButton === "disconnect" ? "Disconnect from host" : "Reconnect to host"
-        onClicked: ShellState.remoteLink.toggleRemoteConnection()
+    BuiltWhenShown {
+        shows: actions.section === "remote" && ShellState.remoteLink.remoteButton.length > 0
+        sourceComponent: Component {
+            IconButton {
+                objectName: "remoteConnectionButton"
+                symbol: ShellState.remoteLink.remoteButton === "disconnect" ? "rectangle.portrait.and.arrow.right" : "arrow.triangle.2.circlepath"
+                help: ShellState.remoteLink.remoteButton === "disconnect" ? "Disconnect from host" : "Reconnect to host"
+                onClicked: ShellState.remoteLink.toggleRemoteConnection()
+            }
+        }
     }
 
     // Imagine section.
@@ -58,57 +70,69 @@ RowLayout {
         Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: ShellState.toolbar.connectionColor }
         Text { objectName: "connectionLabel"; text: ShellState.toolbar.connectionLabel; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
     }
-    ToolButton {
-        id: gitButton
-        objectName: "gitReviewButton"
-        visible: ShellState.toolbar.showsGitReview
-        flat: true
-        padding: 4
-        implicitWidth: gitContent.implicitWidth + 8
-        implicitHeight: 26
-        focusPolicy: Qt.TabFocus
-        Accessible.name: "Review Git changes"
-        ToolTip.visible: hovered
-        ToolTip.text: "Review Git changes"
-        ToolTip.delay: 600
-        onClicked: ShellState.panels.reviewGitChanges()
-        contentItem: Row {
-            id: gitContent
-            spacing: 5
-            ShellIcon { symbol: "arrow.triangle.branch"; size: 13; anchors.verticalCenter: parent.verticalCenter }
-            Text { objectName: "gitBranch"; text: ShellState.toolbar.gitBranch; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
-            Rectangle {
-                objectName: "gitChangeBadge"
-                visible: ShellState.toolbar.gitChangeCount > 0
-                anchors.verticalCenter: parent.verticalCenter
-                height: 17
-                width: Math.max(17, badgeText.implicitWidth + 8)
-                radius: height / 2
-                color: KestroveTheme.acid
-                Text { id: badgeText; anchors.centerIn: parent; text: ShellState.toolbar.gitChangeCount; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
+    BuiltWhenShown {
+        shows: ShellState.toolbar.showsGitReview
+        sourceComponent: Component {
+            ToolButton {
+                id: gitButton
+                objectName: "gitReviewButton"
+                flat: true
+                padding: 4
+                implicitWidth: gitContent.implicitWidth + 8
+                implicitHeight: 26
+                focusPolicy: Qt.TabFocus
+                Accessible.name: "Review Git changes"
+                ToolTip.visible: hovered
+                ToolTip.text: "Review Git changes"
+                ToolTip.delay: 600
+                onClicked: ShellState.panels.reviewGitChanges()
+                contentItem: Row {
+                    id: gitContent
+                    spacing: 5
+                    ShellIcon { symbol: "arrow.triangle.branch"; size: 13; anchors.verticalCenter: parent.verticalCenter }
+                    Text { objectName: "gitBranch"; text: ShellState.toolbar.gitBranch; textFormat: Text.PlainText; color: KestroveTheme.muted; font.pixelSize: KestroveTheme.fontCaption; anchors.verticalCenter: parent.verticalCenter }
+                    Rectangle {
+                        objectName: "gitChangeBadge"
+                        visible: ShellState.toolbar.gitChangeCount > 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: 17
+                        width: Math.max(17, badgeText.implicitWidth + 8)
+                        radius: height / 2
+                        color: KestroveTheme.acid
+                        Text { id: badgeText; anchors.centerIn: parent; text: ShellState.toolbar.gitChangeCount; color: KestroveTheme.acidInk; font.pixelSize: KestroveTheme.fontCaption; font.bold: true; font.family: "monospace" }
+                    }
+                }
+                background: Rectangle {
+                    id: gitButtonBackground
+                    radius: 6
+                    color: gitButton.hovered ? KestroveTheme.panel : "transparent"
+                    FocusRing { shown: gitButton.visualFocus; cornerRadius: gitButtonBackground.radius }
+                }
             }
         }
-        background: Rectangle {
-            id: gitButtonBackground
-            radius: 6
-            color: gitButton.hovered ? KestroveTheme.panel : "transparent"
-            FocusRing { shown: gitButton.visualFocus; cornerRadius: gitButtonBackground.radius }
+    }
+    BuiltWhenShown {
+        shows: ShellState.toolbar.showsInspectorToggle
+        sourceComponent: Component {
+            IconButton {
+                objectName: "inspectorToggle"
+                symbol: "sidebar.trailing"
+                tint: ShellState.toolbar.inspectorShown ? KestroveTheme.acidSoft : KestroveTheme.muted
+                help: ShellState.toolbar.inspectorHelp
+                onClicked: ShellState.panels.toggleInspector()
+            }
         }
     }
-    IconButton {
-        objectName: "inspectorToggle"
-        visible: ShellState.toolbar.showsInspectorToggle
-        symbol: "sidebar.trailing"
-        tint: ShellState.toolbar.inspectorShown ? KestroveTheme.acidSoft : KestroveTheme.muted
-        help: ShellState.toolbar.inspectorHelp
-        onClicked: ShellState.panels.toggleInspector()
-    }
-    IconButton {
-        objectName: "finderButton"
-        visible: ShellState.toolbar.showsFinder
-        symbol: "folder"
-        help: DesktopText.say("Reveal project in Finder")
-        onClicked: ShellState.toolbar.revealProject()
+    BuiltWhenShown {
+        shows: ShellState.toolbar.showsFinder
+        sourceComponent: Component {
+            IconButton {
+                objectName: "finderButton"
+                symbol: "folder"
+                help: DesktopText.say("Reveal project in Finder")
+                onClicked: ShellState.toolbar.revealProject()
+            }
+        }
     }
     IconButton {
         id: menuButton

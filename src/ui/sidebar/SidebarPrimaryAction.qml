@@ -12,9 +12,17 @@ AbstractButton {
     property string shortcut
     implicitHeight: 34
     hoverEnabled: true
-    ToolTip.visible: hovered
-    ToolTip.text: text
-    ToolTip.delay: 600
+    // The tool tip is attached the first time the pointer rests here, bound as it would be
+    // from the start.
+    onHoveredChanged: {
+        if (!hovered || __tipAttached)
+            return
+        __tipAttached = true
+        ToolTip.delay = 600
+        ToolTip.text = Qt.binding(() => action.text)
+        ToolTip.visible = Qt.binding(() => action.hovered)
+    }
+    property bool __tipAttached: false
     opacity: enabled ? 1 : 0.4
     background: Rectangle {
         id: face

@@ -13,9 +13,17 @@ AbstractButton {
     implicitHeight: 34
     leftPadding: 10
     rightPadding: 10
-    ToolTip.visible: hovered
-    ToolTip.text: text
-    ToolTip.delay: 600
+    // The tool tip is attached the first time the pointer rests here, bound as it would be
+    // from the start.
+    onHoveredChanged: {
+        if (!hovered || __tipAttached)
+            return
+        __tipAttached = true
+        ToolTip.delay = 600
+        ToolTip.text = Qt.binding(() => button.text)
+        ToolTip.visible = Qt.binding(() => button.hovered)
+    }
+    property bool __tipAttached: false
     hoverEnabled: true
     background: Rectangle {
         id: face

@@ -102,10 +102,12 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
 
-        // The selected section's navigator. (This file's own by a repeater of one rather than
-        // a Loader: Qt 6.4's Loader cannot build a component bound to this file. The Remote
-        // section's comes from the shell, and a Loader builds it.) The area takes the
-        // navigator's implicit size and, as a loader, is a focus scope.
+        // The selected section's navigator. The Chat section's is this file's own, by a
+        // repeater of one rather than a Loader: Qt 6.4's Loader cannot build a component bound
+        // to this file. The Code and Imagine sections' are loaded by address, so that their
+        // types load the first time their section shows; the Remote section's comes from the
+        // shell. The area takes the navigator's implicit size and, as a loader, is a focus
+        // scope.
         FocusScope {
             id: navigatorArea
             objectName: "sidebarNavigator"
@@ -116,13 +118,43 @@ Rectangle {
             implicitHeight: navigator ? (navigator as Item).implicitHeight : remoteNavigatorLoader.implicitHeight
             Repeater {
                 model: 1
-                delegate: sidebar.presenter.section === "build" ? projectsNavigator
-                        : sidebar.presenter.section === "imagine" ? imagineNavigator
-                        : sidebar.presenter.section === "remote" ? null : chatNavigator
+                delegate: sidebar.presenter.section === "build" || sidebar.presenter.section === "imagine"
+                        || sidebar.presenter.section === "remote" ? null : chatNavigator
                 onItemAdded: (index, item) => navigatorArea.navigator = item as Item
                 onItemRemoved: (index, item) => {
                     if (navigatorArea.navigator === item)
                         navigatorArea.navigator = null
+                }
+            }
+            Loader {
+                id: sectionNavigatorLoader
+                anchors.fill: parent
+                readonly property string section: sidebar.presenter.section
+                property Item shown: null
+                function follow(): void {
+                    if (section === "build") {
+                        setSource(Qt.resolvedUrl("ProjectsNavigator.qml"), {
+                            presenter: sidebar.presenter,
+                            pinnedThreads: pinnedList,
+                            projects: projectList
+                        })
+                    } else if (section === "imagine") {
+                        setSource(Qt.resolvedUrl("ImagineNavigator.qml"), { presenter: sidebar.presenter })
+                    } else {
+                        source = ""
+                    }
+                }
+                onSectionChanged: follow()
+                Component.onCompleted: follow()
+                onItemChanged: {
+                    if (item || navigatorArea.navigator === shown)
+                        navigatorArea.navigator = item as Item
+                    shown = item as Item
+                }
+                Connections {
+                    target: sectionNavigatorLoader.item
+                    ignoreUnknownSignals: true
+                    function onChooseProjectRequested() { sidebar.chooseProjectRequested() }
                 }
             }
             Loader {
@@ -155,7 +187,7 @@ Rectangle {
         }
     }
 
-    // The navigators, built in the area above and filling it.
+    // The Chat section's navigator, built in the area above and filling it.
     Component {
         id: chatNavigator
         ChatNavigator {
@@ -165,19 +197,5 @@ Rectangle {
             pinnedThreads: pinnedList
             archivedThreads: archivedList
         }
-    }
-    Component {
-        id: projectsNavigator
-        ProjectsNavigator {
-            anchors.fill: parent
-            presenter: sidebar.presenter
-            pinnedThreads: pinnedList
-            projects: projectList
-            onChooseProjectRequested: sidebar.chooseProjectRequested()
-        }
-    }
-    Component {
-        id: imagineNavigator
-        ImagineNavigator { anchors.fill: parent; presenter: sidebar.presenter }
     }
 }

@@ -4,7 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import Kestrove.Controls
 import Kestrove.Transcript
-import Kestrove.Common
 
 // The toolbar's pill: the model and provider the conversation runs with; a click opens
 // the run-with popover below it.
@@ -40,16 +39,14 @@ AbstractButton {
         }
     }
     PopupLoader {
+        id: runWith
         shown: pill.showRunWith
-        sourceComponent: KestrovePopover {
-            objectName: "pillRunWithPopup"
-            y: pill.height + 4
-            onClosed: pill.showRunWith = false
-            contentItem: RunWithPopover {
-                controls: TranscriptState.runControls
-                showUsage: pill.showUsage
-                onToggleUsage: pill.showUsage = !pill.showUsage
-            }
-        }
+        source: Qt.resolvedUrl("PillRunWithPopup.qml")
+        properties: ({ below: pill.height + 4, showUsage: pill.showUsage })
+    }
+    Connections {
+        target: runWith.item
+        function onClosed() { pill.showRunWith = false }
+        function onToggleUsage() { pill.showUsage = !pill.showUsage }
     }
 }
