@@ -7,10 +7,12 @@
 
 namespace kestrove::model {
 
-// UUID text is upper case wherever it is stored, shown or sent.
+// UUID text is upper case wherever it is stored, shown or sent. The text is hex digits and
+// dashes, so it is upper-cased as ASCII bytes: QString::toUpper() looks each character up
+// in the Unicode tables, and lists of thousands of runs and conversations name each one.
 inline QString uuidText(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return QString::fromLatin1(id.toByteArray(QUuid::WithoutBraces).toUpper());
 }
 
 inline QUuid newUuid()

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using kestrove::app::KestroveApp;
 using kestrove::model::AppSection;
 using kestrove::model::ChatEntryKind;
@@ -680,6 +682,11 @@ TEST(SidebarFirstFrame, BuildsTheFirstScreenfulBeforeTheRest)
     // height, was as high then as it is now.
     EXPECT_GT(first.firstRows, 0);
     EXPECT_LE(first.slots, first.firstRows);
+    // ... and that screenful is the navigator's, not the whole window's: what stands above
+    // the navigator (identity, actions, sections: over 200 points) is left out, so no more
+    // rows were built than fill the navigator and the count's spare rows.
+    EXPECT_LE(first.slots, int(std::ceil(first.navigatorHeight / 42)) + 4)
+        << first.slots << " rows for a navigator " << first.navigatorHeight << " high";
     EXPECT_EQ(slotCount(), conversations + 30);
     QSignalSpy laidOut(window, &QQuickWindow::frameSwapped);
     window->update();

@@ -61,11 +61,17 @@ ColumnLayout {
                 leftPadding: 9
                 rightPadding: 9
                 onClicked: inbox.presenter.selectActivity(activitySlot.runId)
-                background: Item {
-                    Rectangle { anchors.fill: parent; radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
-                    FocusRing { shown: activityRow.visualFocus; anchors.margins: 2; cornerRadius: 6 }
-                }
-                contentItem: RowLayout {
+                // The row's background and content are plain children placed where the
+                // control would put its `background` and `contentItem` (behind it, then
+                // inside its padding): the control builds those two apart, as deferred
+                // properties, which costs each of the first screenful's rows more than
+                // building the same items with the row.
+                Rectangle { z: -1; anchors.fill: parent; radius: 8; color: KestroveTheme.panel; opacity: 0.72 }
+                FocusRing { z: -1; shown: activityRow.visualFocus; anchors.margins: 2; cornerRadius: 6 }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: activityRow.leftPadding
+                    anchors.rightMargin: activityRow.rightPadding
                     spacing: KestroveTheme.spacingM
                     Item {
                         Layout.preferredWidth: 13

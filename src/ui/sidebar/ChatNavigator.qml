@@ -22,12 +22,14 @@ ScrollView {
     // once the background work starts, after that frame. A restart can leave hundreds of
     // interrupted runs in the inbox above the conversations, and rows below the window's
     // edge would hold up its first frame. The screenful is counted from the window's
-    // height in the views' own units (the interface scale zooms them), which, unlike the
-    // navigator's own height, is known before anything is laid out, over the shortest row
-    // (an activity's 42 points).
+    // height in the views' own units (the interface scale zooms them) less what the sidebar
+    // shows above the navigator (`heightAbove`), which, unlike the navigator's own height,
+    // are known before anything is laid out, over the shortest row (an activity's 42
+    // points).
+    property real heightAbove: 0
     readonly property bool allRowsBuilt: presenter.model === null || presenter.model.backgroundStarted
     readonly property int firstRows: presenter.model === null ? 0
-        : Math.ceil(Window.height / presenter.model.interfaceScale / 42) + 1
+        : Math.ceil(Math.max(0, Window.height / presenter.model.interfaceScale - heightAbove) / 42) + 1
     // What the inbox and the pinned conversations above leave of them (a header counts as a
     // row) to the recent conversations.
     readonly property int firstRecentRows: Math.max(0, firstRows

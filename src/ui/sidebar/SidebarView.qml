@@ -52,6 +52,7 @@ Rectangle {
         property bool arrowKeysMoveFocus: true
 
         RowLayout {
+            id: identity
             objectName: "sidebarIdentity"
             Layout.fillWidth: true
             Layout.preferredHeight: 48
@@ -68,6 +69,7 @@ Rectangle {
         }
 
         ColumnLayout {
+            id: primaryActions
             objectName: "primaryActions"
             Layout.fillWidth: true
             Layout.leftMargin: 8
@@ -75,6 +77,7 @@ Rectangle {
             Layout.bottomMargin: 7
             spacing: KestroveTheme.spacingXXS
             SidebarPrimaryAction {
+                id: newChatAction
                 objectName: "sidebarNewChat"
                 Layout.fillWidth: true
                 text: "New chat"
@@ -84,6 +87,7 @@ Rectangle {
                 onClicked: sidebar.presenter.newChat()
             }
             SidebarPrimaryAction {
+                id: searchAction
                 objectName: "sidebarSearch"
                 Layout.fillWidth: true
                 text: "Search"
@@ -94,6 +98,7 @@ Rectangle {
         }
 
         SidebarSectionPicker {
+            id: sectionPicker
             Layout.fillWidth: true
             Layout.leftMargin: 8
             Layout.rightMargin: 8
@@ -187,11 +192,21 @@ Rectangle {
         }
     }
 
+    // How far down the column the navigator starts, in the views' units: the heights of
+    // what stands above it, summed from its parts, which (unlike the column's layout and
+    // the navigator's own place) are known when the navigator is built.
+    readonly property real navigatorTop: identity.Layout.preferredHeight
+        + newChatAction.implicitHeight + primaryActions.spacing + searchAction.implicitHeight
+        + primaryActions.Layout.bottomMargin
+        + sectionPicker.laidOutHeight + sectionPicker.Layout.bottomMargin
+        + KestroveTheme.hairline
+
     // The Chat section's navigator, built in the area above and filling it.
     Component {
         id: chatNavigator
         ChatNavigator {
             anchors.fill: parent
+            heightAbove: sidebar.navigatorTop
             presenter: sidebar.presenter
             recentThreads: recentList
             pinnedThreads: pinnedList
