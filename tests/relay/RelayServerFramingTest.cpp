@@ -53,6 +53,34 @@ int plainConnection(quint16 port)
     return fd;
 }
 
+// `count` clients of the pair, each told it is ready; none when one is not.
+std::vector<std::unique_ptr<RelayPeer>> readyClients(
+    const RelayServer &server, const QString &pairID, int count)
+{
+    std::vector<std::unique_ptr<RelayPeer>> clients;
+    for (int i = 0; i < count; ++i)
+        clients.push_back(std::make_unique<RelayPeer>(server.url(), pairClientHello(pairID)));
+    if (!waitUntil([&] {
+            return std::all_of(
+                clients.begin(), clients.end(), [](const auto &c) { return c->got("ready"); });
+        }))
+        clients.clear();
+    return clients;
+}
+
+// A plain connection that has sent its opening handshake; -1 when it fails.
+int upgradingConnection(const RelayServer &server)
+{
+    const int fd = plainConnection(quint16(server.url().port()));
+    if (fd >= 0
+        && ::send(fd, kUpgradeRequest, sizeof kUpgradeRequest - 1, MSG_NOSIGNAL)
+            != ssize_t(sizeof kUpgradeRequest - 1)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 TEST(RelayServerFramingTest, EveryPayloadLengthFormReachesEachClientWhole)
@@ -222,18 +250,11 @@ TEST(RelayServerFramingTest, MessagesReadTogetherReachEachClientWholeAndInOrder)
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
     const QString pairID = remotePairID(QByteArray(32, '\x34'));
-    std::vector<std::unique_ptr<RelayPeer>> clients;
-    for (int i = 0; i < 2; ++i)
-        clients.push_back(std::make_unique<RelayPeer>(server.url(), pairClientHello(pairID)));
-    ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(
-            clients.begin(), clients.end(), [](const auto &c) { return c->got("ready"); });
-    }));
+    const auto clients = readyClients(server, pairID, 2);
+    ASSERT_EQ(clients.size(), 2u);
 
-    const int fd = plainConnection(quint16(server.url().port()));
+    const int fd = upgradingConnection(server);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, kUpgradeRequest, sizeof kUpgradeRequest - 1, MSG_NOSIGNAL),
-        ssize_t(sizeof kUpgradeRequest - 1));
     QByteArray received;
     const auto receive = [&] {
         char chunk[4096];
@@ -393,18 +414,11 @@ TEST(RelayServerFramingTest, TheHostsEndRightBehindItsLastMessagesIsNoticed)
     QString error;
     ASSERT_TRUE(server.listen(&error)) << error.toStdString();
     const QString pairID = remotePairID(QByteArray(32, '\x36'));
-    std::vector<std::unique_ptr<RelayPeer>> clients;
-    for (int i = 0; i < 2; ++i)
-        clients.push_back(std::make_unique<RelayPeer>(server.url(), pairClientHello(pairID)));
-    ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(
-            clients.begin(), clients.end(), [](const auto &c) { return c->got("ready"); });
-    }));
+    const auto clients = readyClients(server, pairID, 2);
+    ASSERT_EQ(clients.size(), 2u);
 
-    const int fd = plainConnection(quint16(server.url().port()));
+    const int fd = upgradingConnection(server);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, kUpgradeRequest, sizeof kUpgradeRequest - 1, MSG_NOSIGNAL),
-        ssize_t(sizeof kUpgradeRequest - 1));
     QByteArray received;
     const auto receiveUntil = [&](const QByteArray &marker) {
         return waitUntil([&] {
