@@ -23,6 +23,17 @@ void BlocksInView::setColumn(QQuickItem *column)
     update();
 }
 
+void BlocksInView::setLeading(QQuickItem *leading)
+{
+    if (m_leading == leading)
+        return;
+    if (m_leading)
+        m_leading->setHeight(0);
+    m_leading = leading;
+    Q_EMIT leadingChanged();
+    update();
+}
+
 void BlocksInView::setViewTop(qreal top)
 {
     if (m_viewTop == top)
@@ -57,19 +68,39 @@ void BlocksInView::update()
             }
         }
     }
+    // Where the column places each slot, found as the column finds it (a hidden slot is not
+    // placed, nor one without width or height), so that a slot left out keeps its place.
+    const qreal spacing = m_column->property("spacing").toReal();
+    qreal offset = 0;
+    // The room of the leading slots left out: the column's offset after the last one, before
+    // its spacing, which the column adds after `leading` as it did after that slot.
+    qreal leadingRoom = 0;
+    bool leaving = m_leading != nullptr;
     int hidden = 0;
     const QList<QQuickItem *> blocks = m_column->childItems();
     for (QQuickItem *block : blocks) {
+        if (block == m_leading)
+            continue;
         const QList<QQuickItem *> parts = block->childItems();
         if (parts.isEmpty())
             continue;
         const bool shown
-            = block == focused || (block->y() + block->height() >= top && block->y() <= bottom);
+            = block == focused || (offset + block->height() >= top && offset <= bottom);
         if (!shown)
             ++hidden;
         for (QQuickItem *part : parts)
             part->setVisible(shown);
+        leaving = leaving && !shown;
+        block->setVisible(!leaving);
+        if (block->width() == 0 || block->height() == 0)
+            continue;
+        offset += block->height();
+        if (leaving)
+            leadingRoom = offset;
+        offset += spacing;
     }
+    if (m_leading)
+        m_leading->setHeight(leadingRoom);
     if (hidden != m_hidden) {
         m_hidden = hidden;
         Q_EMIT hiddenChanged();

@@ -15,11 +15,16 @@ namespace kestrove::ui::transcript {
 // stays visible, so the column lays the answer out as before; the slot's own children are
 // hidden while the slot is more than `margin` beyond the view, and shown again as it nears.
 // A slot that holds the window's active focus (a text being selected or copied) stays shown.
+// The hidden slots before the first one shown (all of a streaming answer but its end) leave
+// the scene graph whole: the renderer walks every node on each frame the list moves, an
+// empty slot included. They are hidden themselves, and `leading`, an empty item placed first
+// in the column, takes the room the column gave them, so every slot shown stays in place.
 class BlocksInView : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QQuickItem *column READ column WRITE setColumn NOTIFY columnChanged FINAL)
+    Q_PROPERTY(QQuickItem *leading READ leading WRITE setLeading NOTIFY leadingChanged FINAL)
     Q_PROPERTY(qreal viewTop READ viewTop WRITE setViewTop NOTIFY viewChanged FINAL)
     Q_PROPERTY(qreal viewBottom READ viewBottom WRITE setViewBottom NOTIFY viewChanged FINAL)
     // How many slots are hidden now (a measure of the work saved).
@@ -33,6 +38,8 @@ public:
 
     QQuickItem *column() const { return m_column; }
     void setColumn(QQuickItem *column);
+    QQuickItem *leading() const { return m_leading; }
+    void setLeading(QQuickItem *leading);
     qreal viewTop() const { return m_viewTop; }
     void setViewTop(qreal top);
     qreal viewBottom() const { return m_viewBottom; }
@@ -45,11 +52,13 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void columnChanged();
+    void leadingChanged();
     void viewChanged();
     void hiddenChanged();
 
 private:
     QPointer<QQuickItem> m_column;
+    QPointer<QQuickItem> m_leading;
     qreal m_viewTop = -std::numeric_limits<qreal>::infinity();
     qreal m_viewBottom = std::numeric_limits<qreal>::infinity();
     int m_hidden = 0;

@@ -6,7 +6,8 @@ import Kestrove.Common
 
 // An answer drawn as a small document: one view per parsed block, 12 points apart.
 // Every text is selectable; links open only through the presenter's check. Blocks far from
-// the part of the list in view are laid out but left out of the drawing (BlocksInView).
+// the part of the list in view are laid out but left out of the drawing (BlocksInView); those
+// before the first one drawn leave the column, and `leadingBlocks` takes their room.
 Column {
     id: document
     objectName: "responseDocument"
@@ -20,8 +21,16 @@ Column {
     spacing: KestroveTheme.spacingL
     readonly property BlocksInView inView: BlocksInView {
         column: document
+        leading: leadingBlocks
         viewTop: document.viewTop
         viewBottom: document.viewBottom
+    }
+
+    // First in the column (the blocks' slots come after it): as tall as the leading slots that
+    // BlocksInView left out, with their spacing but the last one's; no height, no room.
+    Item {
+        id: leadingBlocks
+        width: document.width
     }
 
     // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a bound

@@ -660,6 +660,80 @@ TEST_F(TranscriptViewTest, ALongAnswerDrawsOnlyTheBlocksNearTheView)
     EXPECT_FALSE(drawn(1));
 }
 
+// The blocks of a long answer before the first one drawn leave the drawing whole (their
+// slots too, not only what the slots hold); the blocks drawn stay where the column puts
+// them with every block in it, and the answer keeps its height.
+TEST_F(TranscriptViewTest, ALongAnswerLeavesOutItsBlocksAboveTheViewInPlace)
+{
+    startWithProject();
+    QStringList paragraphs;
+    for (int i = 0; i < 80; ++i)
+        paragraphs.append(QStringLiteral("Paragraph %1 of a long answer.").arg(i));
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Tell me")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+            paragraphs.join(QStringLiteral("\n\n"))) });
+    QQuickItem *root = show(900, 600);
+    auto *view = find(QStringLiteral("transcriptListView"), root);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return atBottom(view); }, 2000));
+    settle();
+    const auto answerDocument = [&]() -> QQuickItem * {
+        QQuickItem *answer = row(QStringLiteral("A1"));
+        return answer ? find(QStringLiteral("responseDocument"), answer) : nullptr;
+    };
+    // The answer's blocks' slots, in the column's order (found again each time: the list may
+    // build the row anew as it moves).
+    const auto blockSlots = [&] {
+        QList<QQuickItem *> found;
+        if (QQuickItem *document = answerDocument()) {
+            for (QQuickItem *child : document->childItems()) {
+                if (!child->childItems().isEmpty())
+                    found.append(child);
+            }
+        }
+        return found;
+    };
+    // Each shown slot stands where the column puts it with all of them in it; the answer's
+    // blocks take the same room. Gives how many are shown.
+    const auto shownInPlace = [&] {
+        QQuickItem *document = answerDocument();
+        const QList<QQuickItem *> found = blockSlots();
+        if (!document || found.size() != 80)
+            return -1;
+        const qreal spacing = document->property("spacing").toReal();
+        qreal offset = 0;
+        int shown = 0;
+        for (QQuickItem *slot : found) {
+            EXPECT_GT(slot->height(), 0);
+            if (slot->isVisible()) {
+                EXPECT_DOUBLE_EQ(slot->y(), offset);
+                ++shown;
+            }
+            offset += slot->height();
+            offset += spacing;
+        }
+        EXPECT_DOUBLE_EQ(document->implicitHeight(), offset - spacing);
+        return shown;
+    };
+    ASSERT_EQ(blockSlots().size(), 80);
+    EXPECT_FALSE(blockSlots().first()->isVisible());
+    EXPECT_TRUE(blockSlots().last()->isVisible());
+    EXPECT_GT(shownInPlace(), 0);
+
+    // Back at the answer's start, its first block is in the column again, at its top.
+    auto *list = find(QStringLiteral("messageList"), root);
+    ASSERT_TRUE(list);
+    list->setProperty("isAtLatest", false);
+    QMetaObject::invokeMethod(view, "positionViewAtBeginning");
+    settle();
+    EXPECT_TRUE(kestrove::testing::waitUntil(
+        [&] { return !blockSlots().isEmpty() && blockSlots().first()->isVisible(); }, 2000));
+    settle();
+    ASSERT_FALSE(blockSlots().isEmpty());
+    EXPECT_DOUBLE_EQ(blockSlots().first()->y(), 0);
+    EXPECT_EQ(shownInPlace(), 80);
+}
+
 // A reader who scrolled away and then sees the conversation cut short (a checkpoint
 // restored) has its end in view again: the jump button goes.
 TEST_F(TranscriptViewTest, TheJumpButtonGoesWhenTheConversationShrinksIntoView)
