@@ -50,6 +50,19 @@ QList<model::ChatEntry> thirtyExchanges()
 class TranscriptViewTest : public TranscriptFixture
 {
 protected:
+    // A conversation whose answer "A1" is 80 short paragraphs, shown at the end.
+    QQuickItem *showLongAnswer()
+    {
+        startWithProject();
+        QStringList paragraphs;
+        for (int i = 0; i < 80; ++i)
+            paragraphs.append(QStringLiteral("Paragraph %1 of a long answer.").arg(i));
+        setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Tell me")),
+            entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+                paragraphs.join(QStringLiteral("\n\n"))) });
+        return show(900, 600);
+    }
+
     // Two paragraph views side by side, 300 wide, the second 350 to the right.
     std::pair<QQuickItem *, QQuickItem *> showTwoTexts(
         const char *left, const char *right, double height = 300)
@@ -607,14 +620,7 @@ TEST_F(TranscriptViewTest, AStreamedMarkdownAnswerKeepsAReaderAtTheEndThere)
 // as they come near, and a block that holds the focus (text being selected) stays drawn.
 TEST_F(TranscriptViewTest, ALongAnswerDrawsOnlyTheBlocksNearTheView)
 {
-    startWithProject();
-    QStringList paragraphs;
-    for (int i = 0; i < 80; ++i)
-        paragraphs.append(QStringLiteral("Paragraph %1 of a long answer.").arg(i));
-    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Tell me")),
-        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
-            paragraphs.join(QStringLiteral("\n\n"))) });
-    QQuickItem *root = show(900, 600);
+    QQuickItem *root = showLongAnswer();
     auto *view = find(QStringLiteral("transcriptListView"), root);
     ASSERT_TRUE(view);
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return atBottom(view); }, 2000));
@@ -665,14 +671,7 @@ TEST_F(TranscriptViewTest, ALongAnswerDrawsOnlyTheBlocksNearTheView)
 // them with every block in it, and the answer keeps its height.
 TEST_F(TranscriptViewTest, ALongAnswerLeavesOutItsBlocksAboveTheViewInPlace)
 {
-    startWithProject();
-    QStringList paragraphs;
-    for (int i = 0; i < 80; ++i)
-        paragraphs.append(QStringLiteral("Paragraph %1 of a long answer.").arg(i));
-    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Tell me")),
-        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
-            paragraphs.join(QStringLiteral("\n\n"))) });
-    QQuickItem *root = show(900, 600);
+    QQuickItem *root = showLongAnswer();
     auto *view = find(QStringLiteral("transcriptListView"), root);
     ASSERT_TRUE(view);
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return atBottom(view); }, 2000));
