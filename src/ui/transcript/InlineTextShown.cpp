@@ -82,6 +82,7 @@ void InlineTextShown::setTarget(QQuickItem *target)
         m_selectionStart = propertyOf(type, "selectionStart");
         m_selectionEnd = propertyOf(type, "selectionEnd");
         m_cursorPosition = propertyOf(type, "cursorPosition");
+        m_alignment = propertyOf(type, "effectiveHorizontalAlignment");
         // What wraps the text otherwise shows the paragraph whole first: its blocks would
         // wrap each on its own. (TextEdit's signals are Qt's.)
         for (const char *signal : { SIGNAL(widthChanged()), SIGNAL(fontChanged(QFont)),
@@ -183,8 +184,7 @@ void InlineTextShown::settleLines()
     // position and the length; each block wraps as those lines did (left-aligned text that
     // lays out line by line), and the blocks stack to the same heights. Selection, copy,
     // typing and any change to the wrapping show the paragraph whole first (`join`).
-    if (!m_settles || !m_target
-        || m_target->property("effectiveHorizontalAlignment").toInt() != Qt::AlignLeft)
+    if (!m_settles || !m_target || m_alignment.read(m_target.data()).toInt() != Qt::AlignLeft)
         return;
     const QTextBlock last = m_document->lastBlock();
     QTextLayout *layout = last.layout();

@@ -74,6 +74,7 @@ private:
     QMetaProperty m_selectionStart;
     QMetaProperty m_selectionEnd;
     QMetaProperty m_cursorPosition;
+    QMetaProperty m_alignment;
     // Whether the paragraph is kept in blocks (spaces at line ends turned into breaks).
     bool m_inBlocks = false;
     // Whether all of `m_shown` lays out line by line as it does whole (see `settleLines`).
