@@ -1,13 +1,17 @@
 // The transcript pane with the software scene graph, offscreen: selecting a conversation of
 // 100,000 entries (a third of them Markdown answers) until the first frame shows its end,
-// and an answer streamed at 50 chunks a second for 10 seconds: frame times (sync and
-// render), main-thread time per chunk, and memory. Then the same first open on the stored
-// history (the start-up bench's generator, about 400 MB): from selecting the stored
-// 100,000-entry conversation to the transcript's first screen, to the window's first frame
-// showing it, and until the rest of it has joined.
+// and an answer streamed at 50 chunks a second for 10 seconds, each chunk taken in as the
+// prompt pipeline takes in an agent's: frame times (sync and render), main-thread time per
+// chunk, and memory. Then the same first open on the stored history (the start-up bench's
+// generator, about 400 MB): from selecting the stored 100,000-entry conversation to the
+// transcript's first screen, to the window's first frame showing it, and until the rest of
+// it has joined.
 #include "StoredHistory.h"
 
 #include "engine/AppModel.h"
+#include "engine/PromptPipeline.h"
+#include "engine/SessionUpdateMerge.h"
+#include "engine/WorkspaceSaveScheduler.h"
 #include "platform/MessageSpeechController.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
@@ -20,6 +24,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -226,6 +231,31 @@ void BM_SelectLongConversation(benchmark::State &state)
 }
 BENCHMARK(BM_SelectLongConversation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// What the prompt pipeline does with an answer's chunk from the agent: the chunk is merged
+// into its row in place, the row's change is announced alone, the transcript's save is
+// requested and the shown run state published.
+void deliverChunk(
+    engine::AppModel &model, const engine::ThreadExecutionKey &key, const QJsonObject &update)
+{
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    engine::SessionUpdateMerge::EntryChange change;
+    model.updateThread(
+        key,
+        [&](model::ChatThread &thread) {
+            thread.entries.editRows([&](QList<ChatEntry> &entries) {
+                change = engine::SessionUpdateMerge::upsertText(
+                    entries, update, ChatEntryKind::assistant, {}, std::nullopt, at);
+                return change.index;
+            });
+            thread.updatedAt = at;
+        },
+        engine::EntriesChange::announcedByRow);
+    engine::PromptPipeline *pipeline = model.promptPipeline();
+    Q_EMIT pipeline->entryChanged(key.workspaceID, key.threadID, change.index);
+    pipeline->saves().requestSave();
+    model.publishExecutionIfSelected(key);
+}
+
 void BM_StreamIntoLastAnswer(benchmark::State &state)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -266,15 +296,18 @@ void BM_StreamIntoLastAnswer(benchmark::State &state)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, int(due - clock.elapsed()));
                 continue;
             }
+            const QJsonObject update {
+                { QStringLiteral("sessionUpdate"), QStringLiteral("agent_message_chunk") },
+                { QStringLiteral("messageId"), answer.id },
+                { QStringLiteral("content"),
+                    QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                        { QStringLiteral("text"),
+                            chunk % 40 == 39 ? QStringLiteral("\n\n")
+                                             : QStringLiteral("word%1 ").arg(chunk) } } },
+            };
             QElapsedTimer work;
             work.start();
-            pane.model->updateThread(key, [&](model::ChatThread &thread) {
-                QList<ChatEntry> list = thread.entries.list();
-                ChatEntry &last = list.last();
-                last.text += chunk % 40 == 39 ? QStringLiteral("\n\n")
-                                              : QStringLiteral("word%1 ").arg(chunk);
-                thread.entries = list;
-            });
+            deliverChunk(*pane.model, key, update);
             chunkMs.append(double(work.nsecsElapsed()) / 1e6);
             ++chunk;
         }

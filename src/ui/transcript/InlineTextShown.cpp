@@ -1,12 +1,15 @@
 #include "InlineTextShown.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QMetaProperty>
 #include <QQuickTextDocument>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include <algorithm>
 
 namespace kestrove::ui::transcript {
 
@@ -45,6 +48,85 @@ bool hasLeftToRightLetter(QStringView text)
     return false;
 }
 
+// What the view reads and connects to of its text, looked up once per text class: a new
+// paragraph's view is made while its first words stream in, and finding each signal and
+// property by its name again for every view cost that chunk more than the connecting itself.
+// Kept for the compiled class that declares them (TextEdit's, which outlives every view), whose
+// members keep their indices in every type made from it. (Main thread only, as the views.)
+struct TextType
+{
+    const QMetaObject *declaring = nullptr;
+    int linkHovered = -1;
+    QList<int> rewrapping; // the signals of what wraps the text otherwise
+    QMetaProperty text;
+    QMetaProperty format;
+    QMetaProperty length;
+    QMetaProperty selectionStart;
+    QMetaProperty selectionEnd;
+    QMetaProperty cursorPosition;
+    QMetaProperty alignment;
+};
+
+TextType lookUp(const QMetaObject *type)
+{
+    TextType made;
+    // (TextEdit's signals are Qt's.)
+    const auto signal = [type](const char *signature) {
+        return type->indexOfSignal(QMetaObject::normalizedSignature(signature).constData());
+    };
+    made.linkHovered = signal("linkHovered(QString)");
+    for (const char *signature : { "widthChanged()", "fontChanged(QFont)", "wrapModeChanged()",
+             "textMarginChanged(qreal)", "tabStopDistanceChanged(qreal)", "leftPaddingChanged()",
+             "rightPaddingChanged()", "effectiveHorizontalAlignmentChanged()" })
+        made.rewrapping.append(signal(signature));
+    made.text = propertyOf(type, "text");
+    made.format = propertyOf(type, "textFormat");
+    made.length = propertyOf(type, "length");
+    made.selectionStart = propertyOf(type, "selectionStart");
+    made.selectionEnd = propertyOf(type, "selectionEnd");
+    made.cursorPosition = propertyOf(type, "cursorPosition");
+    made.alignment = propertyOf(type, "effectiveHorizontalAlignment");
+    return made;
+}
+
+const TextType &textType(const QMetaObject *type)
+{
+    static QList<TextType> known;
+    for (const QMetaObject *base = type; base; base = base->superClass()) {
+        for (const TextType &found : std::as_const(known)) {
+            if (found.declaring == base)
+                return found;
+        }
+    }
+    TextType made = lookUp(type);
+    // The most basic class that still has every member.
+    int lastMethod = made.linkHovered;
+    bool complete = made.linkHovered >= 0;
+    for (const int index : std::as_const(made.rewrapping)) {
+        lastMethod = std::max(lastMethod, index);
+        complete = complete && index >= 0;
+    }
+    int lastProperty = -1;
+    for (const QMetaProperty &property : { made.text, made.format, made.length, made.selectionStart,
+             made.selectionEnd, made.cursorPosition, made.alignment }) {
+        lastProperty = std::max(lastProperty, property.propertyIndex());
+        complete = complete && property.isValid();
+    }
+    if (!complete) {
+        // Not a text like TextEdit: looked up for each view.
+        static TextType each;
+        each = std::move(made);
+        return each;
+    }
+    const QMetaObject *declaring = type;
+    while (declaring->superClass() && declaring->superClass()->methodCount() > lastMethod
+        && declaring->superClass()->propertyCount() > lastProperty)
+        declaring = declaring->superClass();
+    made.declaring = declaring;
+    known.append(std::move(made));
+    return known.constLast();
+}
+
 // A streamed paragraph is kept in blocks once its last block holds this many lines, and the
 // last two lines stay in the block that grows.
 constexpr int kLinesBeforeSettling = 6;
@@ -72,24 +154,23 @@ void InlineTextShown::setTarget(QQuickItem *target)
     m_shown = {};
     m_document = nullptr;
     if (target) {
+        const TextType &type = textType(target->metaObject());
         // (TextEdit's signal is Qt's; connected, the text reports the link under the mouse.)
-        connect(target, SIGNAL(linkHovered(QString)), this, SLOT(showLinkCursor(QString)));
+        static const int showCursor = staticMetaObject.indexOfSlot("showLinkCursor(QString)");
+        QMetaObject::connect(target, type.linkHovered, this, showCursor);
         showLinkCursor({});
-        const QMetaObject *type = target->metaObject();
-        m_text = propertyOf(type, "text");
-        m_format = propertyOf(type, "textFormat");
-        m_length = propertyOf(type, "length");
-        m_selectionStart = propertyOf(type, "selectionStart");
-        m_selectionEnd = propertyOf(type, "selectionEnd");
-        m_cursorPosition = propertyOf(type, "cursorPosition");
-        m_alignment = propertyOf(type, "effectiveHorizontalAlignment");
+        m_text = type.text;
+        m_format = type.format;
+        m_length = type.length;
+        m_selectionStart = type.selectionStart;
+        m_selectionEnd = type.selectionEnd;
+        m_cursorPosition = type.cursorPosition;
+        m_alignment = type.alignment;
         // What wraps the text otherwise shows the paragraph whole first: its blocks would
-        // wrap each on its own. (TextEdit's signals are Qt's.)
-        for (const char *signal : { SIGNAL(widthChanged()), SIGNAL(fontChanged(QFont)),
-                 SIGNAL(wrapModeChanged()), SIGNAL(textMarginChanged(qreal)),
-                 SIGNAL(tabStopDistanceChanged(qreal)), SIGNAL(leftPaddingChanged()),
-                 SIGNAL(rightPaddingChanged()), SIGNAL(effectiveHorizontalAlignmentChanged()) })
-            connect(target, signal, this, SLOT(join()));
+        // wrap each on its own.
+        static const int joinSlot = staticMetaObject.indexOfSlot("join()");
+        for (const int signal : type.rewrapping)
+            QMetaObject::connect(target, signal, this, joinSlot);
     }
     show();
     Q_EMIT targetChanged();

@@ -47,8 +47,9 @@ Column {
             readonly property int bars: Math.max(0, (block.quoteLevel || 0) - (block.type === "quote" ? 1 : 0))
             width: document.width
             implicitHeight: loader.height
+            // (No bars, no model: a block outside quotes makes no delegate model for them.)
             Repeater {
-                model: slot.bars
+                model: slot.bars > 0 ? slot.bars : undefined
                 Rectangle {
                     required property int index
                     x: index * 12
