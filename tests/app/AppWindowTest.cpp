@@ -329,6 +329,39 @@ TEST_F(AppWindow, ToolTipsAndOtherSectionsNavigatorsAreMadeWhenFirstWanted)
     }));
 }
 
+// The error banner is built with the first error, comes in and goes as it always did, and
+// is kept for the next error.
+TEST_F(AppWindow, TheErrorBannerIsBuiltWithTheFirstErrorAndKept)
+{
+    QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);
+    ASSERT_TRUE(drawn.wait(5000));
+    EXPECT_EQ(find(QStringLiteral("errorBanner")), nullptr);
+
+    m_app->model().setErrorMessage(QStringLiteral("Something went wrong."));
+    QQuickItem *banner = find(QStringLiteral("errorBanner"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(text(QStringLiteral("errorBannerText")), QStringLiteral("Something went wrong."));
+    // It fades in from above, into its place below the top of the detail.
+    EXPECT_LT(banner->opacity(), 1.0);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return banner->opacity() == 1.0; }));
+    EXPECT_TRUE(banner->isVisible());
+    QQuickItem *detail = find(QStringLiteral("detail"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(kestrove::testing::waitUntil(
+        [&] { return banner->mapToItem(detail, QPointF(0, 0)) == QPointF(18, 10); }));
+    EXPECT_EQ(banner->width(), detail->width() - 36);
+
+    // Closed, it fades out and leaves the stack; the next error shows it again.
+    QMetaObject::invokeMethod(find(QStringLiteral("errorBannerClose")), "clicked");
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !banner->isVisible(); }));
+    EXPECT_TRUE(m_app->model().errorMessageText().isEmpty());
+    m_app->model().setErrorMessage(QStringLiteral("The project folder could not be read."));
+    EXPECT_EQ(find(QStringLiteral("errorBanner")), banner);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return banner->opacity() == 1.0; }));
+    EXPECT_EQ(text(QStringLiteral("errorBannerText")),
+        QStringLiteral("The project folder could not be read."));
+}
+
 // Tab goes round the whole window and reaches the toolbar's host button, which wears the
 // outline; Space opens its menu under it, on its first row.
 TEST_F(AppWindow, TabReachesTheHostButtonAndSpaceOpensItsMenu)
