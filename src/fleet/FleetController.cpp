@@ -140,9 +140,6 @@ FleetController::FleetController(engine::AppModel &model, FleetOptions options, 
         m_options.makeTicker = [] { return std::make_unique<TimerTicker>(); };
     m_computerName
         = m_options.computerName.isEmpty() ? remote::localComputerName() : m_options.computerName;
-    // Replies must not follow redirects: Qt would carry every header, the key included,
-    // to wherever a 3xx points.
-    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_sendTimer.setSingleShot(true);
     m_sendTimer.setInterval(0);
     connect(&m_sendTimer, &QTimer::timeout, this, &FleetController::startQueuedRequests);
@@ -927,6 +924,17 @@ void FleetController::startQueuedRequests()
         m_sendTimer.start();
 }
 
+QNetworkAccessManager &FleetController::network()
+{
+    if (!m_network) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        // Replies must not follow redirects: Qt would carry every header, the key included,
+        // to wherever a 3xx points.
+        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return *m_network;
+}
+
 void FleetController::startRequest(const QByteArray &verb, QNetworkRequest request,
     const QByteArray &body, int timeoutMs, std::function<void(const HttpResult &)> done)
 {
@@ -935,7 +943,7 @@ void FleetController::startRequest(const QByteArray &verb, QNetworkRequest reque
     request.setTransferTimeout(timeoutMs);
     if (m_options.tls)
         request.setSslConfiguration(*m_options.tls);
-    QNetworkReply *reply = verb == "POST" ? m_network.post(request, body) : m_network.get(request);
+    QNetworkReply *reply = verb == "POST" ? network().post(request, body) : network().get(request);
     const qint64 limit = m_options.maxReplyBytes;
     auto oversize = std::make_shared<bool>(false);
     connect(reply, &QNetworkReply::downloadProgress, reply,

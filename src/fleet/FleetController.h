@@ -193,7 +193,9 @@ private:
     QThreadPool m_filePool;
     std::unique_ptr<CoalescedWriter> m_fleetWriter;
     std::unique_ptr<CoalescedWriter> m_automationsWriter;
-    QNetworkAccessManager m_network;
+    // Made with the first request: a start that sends none loads none of its machinery.
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    QNetworkAccessManager &network();
     std::unique_ptr<AutomationTicker> m_ticker;
     QTimer m_sendTimer;
     QList<std::function<void()>> m_sendQueue;

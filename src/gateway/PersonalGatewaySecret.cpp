@@ -2,10 +2,8 @@
 #include "gateway/PersonalGatewayError.h"
 
 #include <QByteArray>
-#include <QUuid>
-
-#include <openssl/rand.h>
-#include <openssl/sha.h>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 
 namespace kestrove::gateway {
 
@@ -22,11 +20,10 @@ QString description(PersonalGatewayError error)
 
 QString PersonalGatewaySecret::generate()
 {
-    QByteArray bytes(32, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), int(bytes.size())) != 1) {
-        // Without the random source the UUID's own randomness is the best left.
-        return QStringLiteral("ksv_") + QUuid::createUuid().toString(QUuid::Id128).toUpper();
-    }
+    // The system's secure random source, as a key must come from.
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(
+        reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / qsizetype(sizeof(quint32)));
     return QStringLiteral("ksv_")
         + QString::fromLatin1(
             bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
@@ -34,12 +31,8 @@ QString PersonalGatewaySecret::generate()
 
 QString PersonalGatewaySecret::hash(const QString &secret)
 {
-    const QByteArray bytes = secret.toUtf8();
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(
-        reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), digest);
     return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(digest), SHA256_DIGEST_LENGTH).toBase64());
+        QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toBase64());
 }
 
 bool PersonalGatewaySecret::constantTimeEqual(const QString &a, const QString &b)

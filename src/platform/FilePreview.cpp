@@ -83,6 +83,12 @@ QString FilePreview::kindName(Kind kind)
 
 void FilePreview::prepareApplication()
 {
+    // Asked of the application, a shared context is made with it, before the first frame,
+    // and loads the OpenGL driver (with a software one, all of LLVM). Windows that Qt Quick
+    // draws with its software renderer have no context to share, and the web view composites
+    // in software beside them: there it would only cost.
+    if (qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("software"))
+        return;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

@@ -25,7 +25,8 @@ struct FilePreview
     // "none", "image", "html", "text", "pdf", "video" or "markdown".
     static QString kindName(Kind kind);
     // The web preview shares the window's graphics contexts; Qt needs to know before the
-    // application object exists. Costs nothing until a page is shown.
+    // application object exists. Not asked for when Qt Quick draws in software, where there
+    // is no context to share.
     static void prepareApplication();
     // Where the preview modules that load only when first needed (the web view) live:
     // beside the installed program, then in the build tree.

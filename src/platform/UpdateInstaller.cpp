@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/ArchiveLibrary.h"
+#include "platform/CryptoLibrary.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,6 @@
 #include <QUuid>
 #include <QVersionNumber>
 #include <QXmlStreamReader>
-
-#include <openssl/evp.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,19 +227,10 @@ bool UpdateInstaller::verifySignature(const QString &archive, const QByteArray &
     }
     const qint64 size = file.size();
     const uchar *data = size > 0 ? file.map(0, size) : nullptr;
-    QByteArray empty;
-    EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-        reinterpret_cast<const unsigned char *>(publicKey.constData()), size_t(publicKey.size()));
-    EVP_MD_CTX *context = EVP_MD_CTX_new();
-    bool ok = key && context && (data || size == 0)
-        && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1
-        && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
-               size_t(signature.size()),
-               data ? data : reinterpret_cast<const unsigned char *>(empty.constData()),
-               size_t(size))
-            == 1;
-    EVP_MD_CTX_free(context);
-    EVP_PKEY_free(key);
+    crypto::Library *library = crypto::Library::shared();
+    const bool ok = library && (data || size == 0)
+        && library->verifyEd25519(publicKey, signature,
+            QByteArrayView(reinterpret_cast<const char *>(data), data ? size : 0));
     if (!ok)
         *error = bad;
     return ok;

@@ -248,7 +248,9 @@ void ProviderSetup::refreshLocalRuntime()
         return;
     }
     QPointer<ProviderSetup> self(this);
-    agents::LocalRuntimeService::probe(probes, 0, &m_network, std::nullopt,
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    agents::LocalRuntimeService::probe(probes, 0, m_network.get(), std::nullopt,
         [self, generation](const agents::LocalRuntimeStatus &status) {
             // The answer may come on the network's thread
             // inside its own callback: publish from a post.

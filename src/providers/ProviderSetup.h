@@ -126,7 +126,8 @@ private:
 
     engine::AppModel &m_model;
     Options m_options;
-    QNetworkAccessManager m_network;
+    // Made with the first probe: a start that probes nothing loads none of its machinery.
+    std::unique_ptr<QNetworkAccessManager> m_network;
     // Secret-store writes, one at a time and in the order they were asked for.
     QThreadPool m_secretQueue;
 

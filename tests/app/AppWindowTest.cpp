@@ -9,6 +9,7 @@
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/DesktopWords.h"
 #include "remote/MacRemoteModel.h"
+#include "remote/wire/RemoteCrypto.h"
 #include "support/FocusSupport.h"
 #include "support/TestSupport.h"
 #include "ui/settings/AboutPresenter.h"
@@ -34,7 +35,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
+
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 
@@ -327,6 +331,68 @@ TEST_F(AppWindow, ToolTipsAndOtherSectionsNavigatorsAreMadeWhenFirstWanted)
     EXPECT_TRUE(kestrove::testing::waitUntil([&] {
         return findItem(m_window->contentItem(), QStringLiteral("projectsList")) == nullptr;
     }));
+}
+
+// The error banner is built with the first error, comes in and goes as it always did, and
+// is kept for the next error.
+TEST_F(AppWindow, TheErrorBannerIsBuiltWithTheFirstErrorAndKept)
+{
+    QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);
+    ASSERT_TRUE(drawn.wait(5000));
+    EXPECT_EQ(find(QStringLiteral("errorBanner")), nullptr);
+
+    m_app->model().setErrorMessage(QStringLiteral("Something went wrong."));
+    QQuickItem *banner = find(QStringLiteral("errorBanner"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(text(QStringLiteral("errorBannerText")), QStringLiteral("Something went wrong."));
+    // It fades in from above, into its place below the top of the detail.
+    EXPECT_LT(banner->opacity(), 1.0);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return banner->opacity() == 1.0; }));
+    EXPECT_TRUE(banner->isVisible());
+    QQuickItem *detail = find(QStringLiteral("detail"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(kestrove::testing::waitUntil(
+        [&] { return banner->mapToItem(detail, QPointF(0, 0)) == QPointF(18, 10); }));
+    EXPECT_EQ(banner->width(), detail->width() - 36);
+
+    // Closed, it fades out and leaves the stack; the next error shows it again.
+    QMetaObject::invokeMethod(find(QStringLiteral("errorBannerClose")), "clicked");
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !banner->isVisible(); }));
+    EXPECT_TRUE(m_app->model().errorMessageText().isEmpty());
+    m_app->model().setErrorMessage(QStringLiteral("The project folder could not be read."));
+    EXPECT_EQ(find(QStringLiteral("errorBanner")), banner);
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return banner->opacity() == 1.0; }));
+    EXPECT_EQ(text(QStringLiteral("errorBannerText")),
+        QStringLiteral("The project folder could not be read."));
+}
+
+// The first frame neither maps nor relocates the cryptography library: it is loaded the first
+// time something is sealed. (Checked in a process of its own, which no other test loaded it
+// into.)
+TEST_F(AppWindow, TheCryptographyLibraryIsLoadedWhenFirstUsed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto mapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcrypto.so");
+    };
+    EXPECT_EXIT(
+        {
+            QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);
+            const bool drawnFirst = drawn.wait(5000);
+            const bool before = mapped();
+            using kestrove::remote::RemoteCrypto;
+            const QByteArray key = RemoteCrypto::makeKey();
+            const auto sealed = RemoteCrypto::seal(QByteArrayLiteral("{}"), key);
+            const auto opened = RemoteCrypto::open(
+                sealed.ok() ? sealed.value().mid(RemoteCrypto::kLengthSize) : QByteArray(), key);
+            const bool roundTrip = opened.ok() && opened.value() == QByteArrayLiteral("{}");
+            std::fprintf(stderr, "drawn %d, mapped before %d, after %d, sealed and opened %d\n",
+                drawnFirst, before, mapped(), roundTrip);
+            std::fflush(stderr);
+            ::_exit(drawnFirst && !before && mapped() && roundTrip ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Tab goes round the whole window and reaches the toolbar's host button, which wears the

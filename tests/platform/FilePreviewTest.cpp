@@ -1,6 +1,7 @@
 #include "platform/FilePreview.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -8,6 +9,26 @@
 
 namespace kestrove::platform {
 namespace {
+
+// The web preview's shared graphics context is asked for only where Qt Quick draws with a
+// graphics context: made with the application, it loads the OpenGL driver before the first
+// frame, which a window drawn by the software renderer never uses.
+TEST(FilePreviewTest, AsksForSharedGraphicsContextsOnlyWhereQtQuickDrawsWithThem)
+{
+    const QByteArray backend = qgetenv("QT_QUICK_BACKEND");
+    const bool shared = QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
+    qputenv("QT_QUICK_BACKEND", "software");
+    FilePreview::prepareApplication();
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    qunsetenv("QT_QUICK_BACKEND");
+    FilePreview::prepareApplication();
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, shared);
+    if (!backend.isNull())
+        qputenv("QT_QUICK_BACKEND", backend);
+}
 
 TEST(FilePreviewTest, TellsEachKindOfFileAndReadsOnlyText)
 {

@@ -1,13 +1,11 @@
 #include "remote/wire/RemoteCrypto.h"
 
-#include <QtGlobal>
+#include "platform/CryptoLibrary.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <QtGlobal>
 
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <pthread.h>
 
 namespace kestrove::remote {
@@ -38,18 +36,7 @@ QString errorDescription(CipherError error)
 
 namespace {
 
-// Fetched once: an implicit fetch on every seal costs more than sealing a small message.
-const EVP_CIPHER *aes256Gcm()
-{
-    static EVP_CIPHER *const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    return cipher;
-}
-
-struct ContextFree
-{
-    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+using platform::crypto::Library;
 
 const unsigned char *bytes(QByteArrayView view)
 {
@@ -62,13 +49,10 @@ int intLength(qsizetype n)
     return int(n);
 }
 
-// Straight from this thread's public generator: RAND_bytes looks up a default engine
-// under a global lock on every call, which costs more than sealing a small message.
 bool randomBytes(unsigned char *out, qsizetype size)
 {
-    if (EVP_RAND_CTX *generator = RAND_get0_public(nullptr))
-        return EVP_RAND_generate(generator, out, size_t(size), 0, 0, nullptr, 0) == 1;
-    return RAND_bytes(out, int(size)) == 1;
+    Library *library = Library::shared();
+    return library && library->randomBytes(out, size);
 }
 
 // Nonces come from a pool of random bytes per thread, refilled 4 KiB at a time: asking the
@@ -117,9 +101,8 @@ CryptoResult<QByteArray> RemoteCrypto::seal(QByteArrayView plaintext, QByteArray
     // refused before anything is encrypted.
     if (plaintext.size() > kMaximumPlaintextSize)
         return RemoteCryptoError::oversizedFrame;
-    const EVP_CIPHER *cipher = aes256Gcm();
-    Context ctx(EVP_CIPHER_CTX_new());
-    if (!cipher || !ctx)
+    Library *library = Library::shared();
+    if (!library)
         return CipherError::cipherFailure;
 
     const qsizetype boxSize = kMinimumBoxSize + plaintext.size();
@@ -136,15 +119,8 @@ CryptoResult<QByteArray> RemoteCrypto::seal(QByteArrayView plaintext, QByteArray
     if (!nonceBytes(nonce))
         return CipherError::cipherFailure;
 
-    int written = 0;
-    int finalWritten = 0;
-    if (EVP_EncryptInit_ex2(ctx.get(), cipher, bytes(key), nonce, nullptr) != 1
-        || EVP_EncryptUpdate(
-               ctx.get(), ciphertext, &written, bytes(plaintext), intLength(plaintext.size()))
-            != 1
-        || EVP_EncryptFinal_ex(ctx.get(), ciphertext + written, &finalWritten) != 1
-        || written + finalWritten != plaintext.size()
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag) != 1)
+    if (!library->sealAes256Gcm(
+            bytes(key), nonce, bytes(plaintext), intLength(plaintext.size()), ciphertext, tag))
         return CipherError::cipherFailure;
     return frame;
 }
@@ -155,29 +131,24 @@ CryptoResult<QByteArray> RemoteCrypto::open(QByteArrayView box, QByteArrayView k
         return RemoteCryptoError::invalidKey;
     if (box.size() < kMinimumBoxSize || box.size() > kMaximumBoxSize)
         return RemoteCryptoError::invalidFrame;
-    const EVP_CIPHER *cipher = aes256Gcm();
-    Context ctx(EVP_CIPHER_CTX_new());
-    if (!cipher || !ctx)
+    Library *library = Library::shared();
+    if (!library)
         return CipherError::cipherFailure;
 
     const unsigned char *nonce = bytes(box);
     const unsigned char *ciphertext = nonce + kNonceSize;
     const qsizetype textSize = box.size() - kMinimumBoxSize;
-    // The tag is only read here, but OpenSSL's control call takes a mutable pointer.
-    unsigned char tag[kTagSize];
-    std::memcpy(tag, ciphertext + textSize, kTagSize);
-
     QByteArray plaintext(textSize, Qt::Uninitialized);
-    auto *out = reinterpret_cast<unsigned char *>(plaintext.data());
-    int written = 0;
-    int finalWritten = 0;
-    if (EVP_DecryptInit_ex2(ctx.get(), cipher, bytes(key), nonce, nullptr) != 1
-        || EVP_DecryptUpdate(ctx.get(), out, &written, ciphertext, intLength(textSize)) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag) != 1)
-        return CipherError::cipherFailure;
-    if (EVP_DecryptFinal_ex(ctx.get(), out + written, &finalWritten) != 1)
+    switch (library->openAes256Gcm(bytes(key), nonce, ciphertext, intLength(textSize),
+        ciphertext + textSize, reinterpret_cast<unsigned char *>(plaintext.data()))) {
+    case Library::Opened::ok:
+        return plaintext;
+    case Library::Opened::authenticationFailure:
         return CipherError::authenticationFailure;
-    return plaintext;
+    case Library::Opened::cipherFailure:
+        break;
+    }
+    return CipherError::cipherFailure;
 }
 
 CryptoResult<qsizetype> RemoteCrypto::frameLength(QByteArrayView header)

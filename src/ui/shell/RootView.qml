@@ -89,18 +89,12 @@ Rectangle {
                         visible: item !== null && (item as Item).opacity > 0
                         source: "UpdateBannerView.qml"
                     }
-                    ErrorBanner {
-                        id: errorBanner
+                    Loader {
                         width: parent.width
-                        visible: opacity > 0
-                        opacity: ShellState.navigation.errorMessage.length > 0 ? 1 : 0
-                        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-                        transform: Translate {
-                            y: ShellState.navigation.errorMessage.length > 0 ? 0 : -16
-                            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-                        }
-                        message: ShellState.navigation.errorMessage
-                        onDismiss: ShellState.navigation.dismissError()
+                        active: ShellState.navigation.errorMessage.length > 0 || item !== null
+                        // Placed in the stack while the banner shows or fades.
+                        visible: item !== null && (item as Item).opacity > 0
+                        source: "ErrorBannerView.qml"
                     }
                 }
             }
