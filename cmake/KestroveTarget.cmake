@@ -150,3 +150,15 @@ function(kestrove_quick_exit_frame target)
     TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_link_libraries(${target} PRIVATE Qt6::Quick Qt6::Test)
 endfunction()
+
+# A library of the program's own that it loads the first time it is wanted (see
+# platform/ProgramLibrary.h), so that start-up maps none of the shared objects it pulls in:
+# built as `target` into lib/kestrove/<name>.so and installed beside the program.
+function(kestrove_program_library target name)
+  add_library(${target} MODULE ${ARGN})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  kestrove_warnings(${target})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${KESTROVE_LIBRARY_BUILD_DIR})
+  install(TARGETS ${target} LIBRARY DESTINATION ${KESTROVE_LIBRARY_INSTALL_DIR})
+endfunction()
