@@ -6,7 +6,9 @@ import Kestrove.Transcript
 // selectable, wrapped, links handed to the presenter's check.
 TextEdit {
     id: markdown
-    property string html
+    // Held by the C++ object that shows it: a property declared here would keep a script
+    // copy of the text, made anew for every streamed chunk and left to the garbage collector.
+    property alias html: shownText.html
     width: parent ? parent.width : implicitWidth
     textFormat: TextEdit.PlainText
     readOnly: true
@@ -20,8 +22,8 @@ TextEdit {
     // only the views of real markup change format); it also sets the mouse cursor, the
     // pointing hand over a link.
     readonly property InlineTextShown shown: InlineTextShown {
+        id: shownText
         target: markdown
-        html: markdown.html
     }
     onLinkActivated: (link) => TranscriptState.openLink(link)
 }

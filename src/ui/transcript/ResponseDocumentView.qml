@@ -34,17 +34,17 @@ Column {
     }
 
     // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a bound
-    // component; so they read the document by its id and their block through the Loader
-    // they stand in (`parent.block`), unbound and untyped.
-    // qmllint disable unqualified type
+    // component; so they read their block's values from the slot they stand in (their
+    // Loader's parent, cast to its type), typed, and each changes only when its value does.
+    // qmllint disable unqualified
     Repeater {
         model: document.blocks
         // Content inside list items is indented 18 points per item, as the items are; content
         // inside quotes stands beside one bar per quote (a quoted paragraph draws its own).
-        delegate: Item {
+        delegate: ResponseBlockSlot {
             id: slot
-            required property var block
-            readonly property int bars: Math.max(0, (block.quoteLevel || 0) - (block.type === "quote" ? 1 : 0))
+            required block
+            readonly property int bars: Math.max(0, slot.quoteLevel - (slot.type === "quote" ? 1 : 0))
             width: document.width
             implicitHeight: loader.height
             // (No bars, no model: a block outside quotes makes no delegate model for them.)
@@ -61,28 +61,27 @@ Column {
             }
             Loader {
                 id: loader
-                x: (slot.block.indent || 0) * 18 + slot.bars * 12
+                x: slot.indent * 18 + slot.bars * 12
                 width: slot.width - x
                 sourceComponent: {
-                    switch (slot.block.type) {
+                    switch (slot.type) {
                     case "heading": return heading
                     case "bullet": return bullet
                     case "numbered": return numbered
                     case "checklist": return checklist
                     case "quote": return quote
                     case "divider": return divider
-                    case "code": return code
+                    case "code": return codeBlock
                     case "table": return table
                     default: return paragraph
                     }
                 }
-                readonly property var block: slot.block
             }
         }
     }
 
-    // While a slot turns into another kind its old view reads the new block for a moment, so
-    // every value a kind lacks has a default.
+    // While a slot turns into another kind its old view reads the new block for a moment: the
+    // slot gives every value a kind lacks as empty.
     Component {
         id: heading
         Item {
@@ -92,8 +91,8 @@ Column {
                 objectName: "block_heading"
                 y: 3
                 width: parent.width
-                html: parent.parent.block.html || ""
-                font.pixelSize: parent.parent.block.level === 1 ? KestroveTheme.fontTitleMedium : KestroveTheme.fontSubheading
+                html: (parent.parent.parent as ResponseBlockSlot).html
+                font.pixelSize: (parent.parent.parent as ResponseBlockSlot).level === 1 ? KestroveTheme.fontTitleMedium : KestroveTheme.fontSubheading
                 font.weight: Font.DemiBold
                 color: KestroveTheme.text
             }
@@ -105,7 +104,7 @@ Column {
         id: paragraph
         Item {
             implicitHeight: paragraphText.implicitHeight
-            InlineMarkdownText { id: paragraphText; objectName: "block_paragraph"; width: parent.width; html: parent.parent.block.html || "" }
+            InlineMarkdownText { id: paragraphText; objectName: "block_paragraph"; width: parent.width; html: (parent.parent.parent as ResponseBlockSlot).html }
         }
     }
     Component {
@@ -114,7 +113,7 @@ Column {
             objectName: "block_bullet"
             spacing: 9
             Rectangle { width: 4; height: 4; radius: 2; y: 8; color: KestroveTheme.acidSoft }
-            InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: parent.parent.block.html || "" }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: (parent.parent.parent as ResponseBlockSlot).html }
         }
     }
     Component {
@@ -125,7 +124,7 @@ Column {
             Text {
                 width: Math.max(20, implicitWidth)
                 horizontalAlignment: Text.AlignRight
-                text: parent.parent.block.label || ""
+                text: (parent.parent.parent as ResponseBlockSlot).label
                 textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: KestroveTheme.fontCaption
@@ -133,7 +132,7 @@ Column {
                 color: KestroveTheme.acidSoft
                 topPadding: 2
             }
-            InlineMarkdownText { width: parent.width - parent.leftPadding - 29; html: parent.parent.block.html || "" }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 29; html: (parent.parent.parent as ResponseBlockSlot).html }
         }
     }
     Component {
@@ -145,13 +144,13 @@ Column {
                 y: 3
                 width: 12
                 height: 12
-                ShellIcon { visible: parent.parent.parent.block.checked; symbol: "checkmark.circle.fill"; size: 12; color: KestroveTheme.acidSoft }
-                Rectangle { visible: !parent.parent.parent.block.checked; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme.dim }
+                ShellIcon { visible: (parent.parent.parent.parent as ResponseBlockSlot).checked; symbol: "checkmark.circle.fill"; size: 12; color: KestroveTheme.acidSoft }
+                Rectangle { visible: !(parent.parent.parent.parent as ResponseBlockSlot).checked; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme.dim }
             }
             InlineMarkdownText {
                 width: parent.width - parent.leftPadding - 21
-                html: parent.parent.block.html || ""
-                opacity: parent.parent.block.checked ? 0.64 / 0.88 : 1
+                html: (parent.parent.parent as ResponseBlockSlot).html
+                opacity: (parent.parent.parent as ResponseBlockSlot).checked ? 0.64 / 0.88 : 1
             }
         }
     }
@@ -161,7 +160,7 @@ Column {
             objectName: "block_quote"
             spacing: 10
             Rectangle { width: 2; height: quoteText.height; radius: 1; color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6) }
-            InlineMarkdownText { id: quoteText; width: parent.width - 12; html: parent.parent.block.html || ""; color: KestroveTheme.muted }
+            InlineMarkdownText { id: quoteText; width: parent.width - 12; html: (parent.parent.parent as ResponseBlockSlot).html; color: KestroveTheme.muted }
         }
     }
     Component {
@@ -173,12 +172,12 @@ Column {
         }
     }
     Component {
-        id: code
-        ResponseCodeBlockView { language: parent.block.language || "CODE"; code: parent.block.code || "" }
+        id: codeBlock
+        ResponseCodeBlockView { language: (parent.parent as ResponseBlockSlot).language || "CODE"; code: (parent.parent as ResponseBlockSlot).code }
     }
     Component {
         id: table
-        ResponseTableView { headers: parent.block.headers || []; rows: parent.block.rows || []; columnWidths: parent.block.columnWidths || [] }
+        ResponseTableView { headers: (parent.parent as ResponseBlockSlot).headers; rows: (parent.parent as ResponseBlockSlot).rows; columnWidths: (parent.parent as ResponseBlockSlot).columnWidths }
     }
-    // qmllint enable unqualified type
+    // qmllint enable unqualified
 }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/common/ResponseBlockListModel.h"
+
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrove::ui::transcript {
+
+// The place of one block in an answer's document view: it holds the block the model gives
+// its row and hands each of its values to the block's view as a property of its own, which
+// changes only when that value does. A streamed chunk that lengthens a paragraph changes its
+// text alone, so the view's kind, indent and quote bars are not worked out again, and no
+// script copy of the block (nor of its strings) is made for every chunk.
+class ResponseBlockSlot : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestrove::ui::transcript::DocumentBlock block READ block WRITE setBlock NOTIFY
+            blockChanged FINAL)
+    Q_PROPERTY(QString type READ type NOTIFY kindChanged FINAL)
+    Q_PROPERTY(int level READ level NOTIFY kindChanged FINAL)
+    Q_PROPERTY(int indent READ indent NOTIFY kindChanged FINAL)
+    Q_PROPERTY(int quoteLevel READ quoteLevel NOTIFY kindChanged FINAL)
+    Q_PROPERTY(bool checked READ checked NOTIFY kindChanged FINAL)
+    Q_PROPERTY(QString label READ label NOTIFY kindChanged FINAL)
+    Q_PROPERTY(QString html READ html NOTIFY htmlChanged FINAL)
+    Q_PROPERTY(QString code READ code NOTIFY codeChanged FINAL)
+    Q_PROPERTY(QString language READ language NOTIFY codeChanged FINAL)
+    Q_PROPERTY(QList<QString> headers READ headers NOTIFY tableChanged FINAL)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY tableChanged FINAL)
+    Q_PROPERTY(QList<qreal> columnWidths READ columnWidths NOTIFY tableChanged FINAL)
+
+public:
+    explicit ResponseBlockSlot(QQuickItem *parent = nullptr);
+
+    const DocumentBlock &block() const { return m_block; }
+    void setBlock(const DocumentBlock &block);
+
+    const QString &type() const { return m_block.type; }
+    int level() const { return m_block.level; }
+    int indent() const { return m_block.indent; }
+    int quoteLevel() const { return m_block.quoteLevel; }
+    bool checked() const { return m_block.checked; }
+    const QString &label() const { return m_block.label; }
+    const QString &html() const { return m_block.html; }
+    const QString &code() const { return m_block.code; }
+    const QString &language() const { return m_block.language; }
+    const QStringList &headers() const { return m_block.headers; }
+    const QVariantList &rows() const { return m_block.rows; }
+    const QList<qreal> &columnWidths() const { return m_block.columnWidths; }
+
+Q_SIGNALS:
+    void blockChanged();
+    void kindChanged();
+    void htmlChanged();
+    void codeChanged();
+    void tableChanged();
+
+private:
+    DocumentBlock m_block;
+};
+
+} // namespace kestrove::ui::transcript
