@@ -994,9 +994,15 @@ private:
             wrongType(key, "text");
             return std::nullopt;
         }
+        // The span is the whole text, quotes included (found when the record was read):
+        // its end is not looked for again, and a text without a backslash has no escape.
+        const Pos b = s.begin + 1;
+        const Pos e = s.end - 1;
+        if (!std::memchr(b, '\\', size_t(e - b)))
+            return QString::fromUtf8(b, e - b);
         Parser parser(s.begin, s.end);
         QString text;
-        parser.string(text);
+        parser.unescape(b, e, text);
         return text;
     }
 
