@@ -1,12 +1,8 @@
 #include "model/StoredListIndex.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
-// SHA256_Init() and the rest are deprecated in OpenSSL 3 for its EVP interface, which loads
-// its providers on first use: milliseconds more than the digest itself, before the list
-// can be read (see digest()).
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -58,18 +54,9 @@ qint64 get(const char *p)
     return qint64(value);
 }
 
-// SHA-256 by OpenSSL, which uses the processor's SHA instructions where it has them: the
-// index is checked before the first frame, over a few hundred kilobytes. Its low-level
-// calls, not its one-shot SHA256() nor EVP: those set up its providers first.
 QByteArray digest(QByteArrayView bytes)
 {
-    static_assert(kDigestSize == SHA256_DIGEST_LENGTH);
-    QByteArray out(kDigestSize, Qt::Uninitialized);
-    SHA256_CTX context;
-    SHA256_Init(&context);
-    SHA256_Update(&context, bytes.data(), size_t(bytes.size()));
-    SHA256_Final(reinterpret_cast<unsigned char *>(out.data()), &context);
-    return out;
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 } // namespace
 
