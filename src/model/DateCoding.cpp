@@ -12,7 +12,12 @@ double toReferenceSeconds(const QDateTime &date)
 QDateTime fromReferenceSeconds(double seconds)
 {
     const double unixMs = (seconds + double(kReferenceDateUnixSeconds)) * 1000.0;
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(unixMs)), Qt::UTC);
+    // As QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) makes it, without making a local
+    // time's date first and then changing its spec: the stored list holds thousands.
+    static const QDateTime utc = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    QDateTime date = utc;
+    date.setMSecsSinceEpoch(qint64(std::llround(unixMs)));
+    return date;
 }
 
 QJsonValue encodeReferenceDate(const QDateTime &date)

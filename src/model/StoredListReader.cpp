@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QVarLengthArray>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -234,20 +235,90 @@ std::optional<QUuid> canonicalUuid(Pos text)
     const auto hex = [](char c) { return int(kHex[static_cast<unsigned char>(c)]); };
     if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
         return std::nullopt;
+    // Where each byte's two digits start; a byte not a hex digit makes `bad` negative.
+    static constexpr int kAt[16] = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
     uchar bytes[16];
-    int at = 0;
-    for (int i = 0; i < 36; i += 2) {
-        if (i == 8 || i == 13 || i == 18 || i == 23)
-            ++i;
-        const int high = hex(text[i]);
-        const int low = hex(text[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes[at++] = uchar(high << 4 | low);
+    int bad = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int high = hex(text[kAt[i]]);
+        const int low = hex(text[kAt[i] + 1]);
+        bad |= high | low;
+        bytes[i] = uchar(high << 4 | low);
     }
+    if (bad < 0)
+        return std::nullopt;
     return QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3],
         ushort(bytes[4] << 8 | bytes[5]), ushort(bytes[6] << 8 | bytes[7]), bytes[8], bytes[9],
         bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+}
+
+// The number the eight decimal digits at `p` make, when they are all digits (a date holds
+// eight or more: read together, not one at a time).
+inline bool eightDigits(Pos p, quint64 &value)
+{
+    quint64 bytes = qFromLittleEndian<quint64>(p); // the first digit in the lowest byte
+    constexpr quint64 highNibbles = 0xF0F0F0F0F0F0F0F0;
+    constexpr quint64 zeros = 0x3030303030303030;
+    // Every byte 0x30 to 0x39: its high nibble 3, and still 3 after adding 6.
+    if ((bytes & highNibbles) != zeros || ((bytes + 0x0606060606060606) & highNibbles) != zeros)
+        return false;
+    // Pairs of digits, then fours, then the eight, each step multiplying and adding in place.
+    bytes = ((bytes & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
+    bytes = ((bytes & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+    bytes = ((bytes & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+    value = bytes;
+    return true;
+}
+
+// The number written as a plain decimal ("-" and digits, then "." and digits, nothing more)
+// that fills `s`, when its digits make a whole number a double holds exactly: that number
+// divided by a power of ten a double also holds exactly is then the double nearest to the
+// text, the one std::from_chars() reads, at a fraction of its cost. Dates are stored so,
+// four in every thread. None for any other text (left to Parser::number()).
+std::optional<double> plainDecimal(Span s)
+{
+    static constexpr double kPowersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+    constexpr quint64 kExactLimit = quint64(1) << 53;
+    Pos p = s.begin;
+    const bool negative = p < s.end && *p == '-';
+    if (negative)
+        ++p;
+    const Pos digits = p;
+    quint64 whole = 0;
+    int count = 0;
+    const auto wholeDigits = [&] {
+        quint64 eight = 0;
+        while (s.end - p >= 8 && count <= 19 - 8 && eightDigits(p, eight)) {
+            whole = whole * 100000000 + eight;
+            p += 8;
+            count += 8;
+        }
+        while (p < s.end && *p >= '0' && *p <= '9' && count < 19) {
+            whole = whole * 10 + quint64(*p - '0');
+            ++p;
+            ++count;
+        }
+    };
+    wholeDigits();
+    // JSON allows no leading zero; such text is left to the full parse, which rejects it.
+    if (p == digits || (*digits == '0' && p - digits > 1))
+        return std::nullopt;
+    int fraction = 0;
+    if (p < s.end && *p == '.') {
+        ++p;
+        const Pos fractionBegin = p;
+        wholeDigits();
+        fraction = int(p - fractionBegin);
+        if (fraction == 0)
+            return std::nullopt;
+    }
+    if (p != s.end || whole > kExactLimit)
+        return std::nullopt;
+    if (fraction == 0) // as Parser::number() converts a whole number: from its integer
+        return double(negative ? -qint64(whole) : qint64(whole));
+    const double value = double(whole) / kPowersOfTen[fraction];
+    return negative ? -value : value;
 }
 
 // A parsed JSON number: whole numbers within 64 bits are kept exactly, as Qt's parser does.
@@ -395,11 +466,13 @@ public:
         return number(ignored);
     }
 
-    bool literal(std::string_view word)
+    // Inline, compared as the few bytes they are: there is a boolean in every record.
+    template <std::size_t N> bool literal(const char (&word)[N])
     {
-        if (size_t(m_end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0)
+        constexpr std::size_t size = N - 1;
+        if (size_t(m_end - p) < size || std::memcmp(p, word, size) != 0)
             return fail("not a JSON value");
-        p += word.size();
+        p += size;
         return true;
     }
 
@@ -689,6 +762,11 @@ public:
         const Span s = present(key, false);
         if (!s.present())
             return std::nullopt;
+        // The usual UUID, its value's whole text: no escape can be in it.
+        if (s.end - s.begin == 38 && *s.begin == '"') {
+            if (std::optional<QUuid> id = canonicalUuid(s.begin + 1))
+                return id;
+        }
         Parser parser(s.begin, s.end);
         Pos b = nullptr;
         Pos e = nullptr;
@@ -730,6 +808,8 @@ public:
         const Span s = present(key, false);
         if (!s.present())
             return std::nullopt;
+        if (const std::optional<double> seconds = plainDecimal(s))
+            return fromReferenceSeconds(*seconds);
         Number n;
         if (!numberAt(s, n)) {
             wrongType(key, "a date number");
@@ -914,9 +994,15 @@ private:
             wrongType(key, "text");
             return std::nullopt;
         }
+        // The span is the whole text, quotes included (found when the record was read):
+        // its end is not looked for again, and a text without a backslash has no escape.
+        const Pos b = s.begin + 1;
+        const Pos e = s.end - 1;
+        if (!std::memchr(b, '\\', size_t(e - b)))
+            return QString::fromUtf8(b, e - b);
         Parser parser(s.begin, s.end);
         QString text;
-        parser.string(text);
+        parser.unescape(b, e, text);
         return text;
     }
 
@@ -964,16 +1050,36 @@ private:
 
 bool checkText(Parser &parser, int depth, bool entriesArray);
 
+// A text's quotes and escapes checked, nothing decoded but its escapes.
+inline bool checkString(Parser &parser)
+{
+    Pos b = nullptr;
+    Pos e = nullptr;
+    bool escaped = false;
+    if (!parser.rawString(b, e, escaped))
+        return false;
+    if (escaped) {
+        QString ignored;
+        return parser.unescape(b, e, ignored);
+    }
+    return true;
+}
+
 // Checks the text of the value at the parser (see checkText()), keeping where each object
 // and array ends while a list is read. Inlined into the check's own recursion, which
 // meets every value of the records.
 Q_ALWAYS_INLINE bool checkValue(Parser &parser, int depth, bool entriesArray)
 {
-    CheckedEnds *checked = t_checked;
-    if (!checked)
-        return checkText(parser, depth, entriesArray);
     parser.space();
-    if (parser.atEnd() || (*parser.p != '{' && *parser.p != '['))
+    // Texts, numbers and literals, most of the values, are checked here as checkText()
+    // would check them, without a call into its recursion.
+    if (!parser.atEnd() && depth <= kMaxDepth && *parser.p != '{' && *parser.p != '[') {
+        if (*parser.p == '"')
+            return checkString(parser);
+        return parser.skipValue(depth);
+    }
+    CheckedEnds *checked = t_checked;
+    if (!checked || parser.atEnd() || (*parser.p != '{' && *parser.p != '['))
         return checkText(parser, depth, entriesArray);
     const size_t slot = checked->spans.size();
     checked->spans.push_back({ parser.p, nullptr, 0, -1 });
@@ -1406,18 +1512,8 @@ bool checkText(Parser &parser, int depth, bool entriesArray)
             return parser.fail("expected \",\" or \"]\"");
         }
     }
-    if (*parser.p == '"') {
-        Pos b = nullptr;
-        Pos e = nullptr;
-        bool escaped = false;
-        if (!parser.rawString(b, e, escaped))
-            return false;
-        if (escaped) {
-            QString ignored;
-            return parser.unescape(b, e, ignored);
-        }
-        return true;
-    }
+    if (*parser.p == '"')
+        return checkString(parser);
     return parser.skipValue(depth);
 }
 

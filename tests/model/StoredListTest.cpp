@@ -419,6 +419,64 @@ TEST_F(StoredListTest, TextsAtTheEdgesOfTheQuickPathsReadExactly)
     }
 }
 
+TEST_F(StoredListTest, DatesReadToTheSameInstantAndSpecAsThroughTheJsonTree)
+{
+    // Fractions of a millisecond that round either way, whole numbers at and beyond the
+    // last a double holds exactly, digits past what one holds, signs and zeros, exponents.
+    const char *const dates[] = { "0", "-0", "0.0", "-0.0", "1", "-1", "781692800",
+        "819146424.0090001", "819146424.009", "0.0005", "0.0015", "-0.0005", "-0.0015",
+        "0.0004999999999999999", "0.00050000000000000001", "0.3", "0.1", "1.0005", "2.0005",
+        "123456789.123456789", "-978307200", "-978307200.0005", "-978307199.9995",
+        "9007199254740992", "9007199254740993", "9007199254.740993", "4503599627370495.5",
+        "1234567890123456789", "12345678901234567890", "0.12345678901234567890",
+        "781692800.0000000000000000000001", "18446744073709551616", "5e2", "-3E-1",
+        "63113904000.0005", "-63113904000.0005", "1e15", "2.5e-4" };
+    QByteArray threads;
+    for (const char *date : dates) {
+        if (!threads.isEmpty())
+            threads += ',';
+        threads += R"({"id":")" + uuidText(newUuid()).toLatin1()
+            + R"(","title":"t","entries":[],"createdAt":)" + date + R"(,"updatedAt":)" + date
+            + R"(,"runs":[{"id":")" + uuidText(newUuid()).toLatin1()
+            + R"(","prompt":"p","status":"completed","startedAt":)" + date
+            + R"(,"updatedAt":1,"completedAt":)" + date + "}]}";
+    }
+    const QByteArray list = R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5E","name":"n",)"
+                            R"("path":"/x","threads":[)"
+        + threads + "]}]";
+    QString error;
+    const auto tree = WorkspaceStore::decodeList(list, &error);
+    ASSERT_TRUE(tree) << error.toStdString();
+    const auto file = MappedFile::open(write(list));
+    std::vector<storedlist::EntriesSpan> spans;
+    const auto lazy
+        = storedlist::decode(file, std::make_shared<StoredListState>(), &error, nullptr, &spans);
+    ASSERT_TRUE(lazy) << error.toStdString();
+    const auto fromRecords = storedlist::decodeRecords(file, std::make_shared<StoredListState>(),
+        storedlistindex::recordsOf(list, spans), spans, &error);
+    ASSERT_TRUE(fromRecords) << error.toStdString();
+    const auto same = [](const QDateTime &a, const QDateTime &b) {
+        return a.isValid() == b.isValid() && a.timeSpec() == b.timeSpec()
+            && a.toMSecsSinceEpoch() == b.toMSecsSinceEpoch();
+    };
+    for (const auto *read : { &*lazy, &*fromRecords }) {
+        ASSERT_EQ(read->size(), 1);
+        ASSERT_EQ(read->first().threads.size(), qsizetype(std::size(dates)));
+        for (qsizetype i = 0; i < qsizetype(std::size(dates)); ++i) {
+            const ChatThread &expected = tree->first().threads[i];
+            const ChatThread &thread = read->first().threads[i];
+            EXPECT_TRUE(same(thread.createdAt, expected.createdAt)) << dates[i];
+            EXPECT_TRUE(same(thread.updatedAt, expected.updatedAt)) << dates[i];
+            EXPECT_TRUE(same(thread.runs.first().startedAt, expected.runs.first().startedAt))
+                << dates[i];
+            ASSERT_TRUE(thread.runs.first().completedAt) << dates[i];
+            EXPECT_TRUE(same(*thread.runs.first().completedAt, *expected.runs.first().completedAt))
+                << dates[i];
+            EXPECT_EQ(thread.createdAt.timeSpec(), Qt::UTC) << dates[i];
+        }
+    }
+}
+
 TEST_F(StoredListTest, OnlyTheOpenedThreadIsDecoded)
 {
     const QList<Workspace> original = richList(m_dir.path());
