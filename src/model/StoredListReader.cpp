@@ -1050,12 +1050,10 @@ private:
 
 bool checkText(Parser &parser, int depth, bool entriesArray);
 
-// A text's quotes and escapes checked, nothing decoded but its escapes.
-inline bool checkString(Parser &parser)
+// A text's quotes and escapes checked, nothing decoded but its escapes; its contents lie
+// from `b` to `e`, `escaped` when they hold an escape.
+inline bool checkString(Parser &parser, Pos &b, Pos &e, bool &escaped)
 {
-    Pos b = nullptr;
-    Pos e = nullptr;
-    bool escaped = false;
     if (!parser.rawString(b, e, escaped))
         return false;
     if (escaped) {
@@ -1063,6 +1061,14 @@ inline bool checkString(Parser &parser)
         return parser.unescape(b, e, ignored);
     }
     return true;
+}
+
+inline bool checkString(Parser &parser)
+{
+    Pos b = nullptr;
+    Pos e = nullptr;
+    bool escaped = false;
+    return checkString(parser, b, e, escaped);
 }
 
 // Checks the text of the value at the parser (see checkText()), keeping where each object
@@ -1453,14 +1459,9 @@ bool checkText(Parser &parser, int depth, bool entriesArray)
             Pos b = nullptr;
             Pos e = nullptr;
             bool escaped = false;
-            if (!parser.rawString(b, e, escaped))
+            if (!checkString(parser, b, e, escaped))
                 return false;
-            if (escaped) {
-                QString ignored;
-                if (!parser.unescape(b, e, ignored))
-                    return false;
-                anyEscaped = true;
-            }
+            anyEscaped = anyEscaped || escaped;
             const bool isEntries
                 = !escaped && std::string_view(b, size_t(e - b)) == ChatThreadKeys::entries;
             parser.space();
