@@ -6,9 +6,7 @@ namespace kestrove::platform::archive {
 
 Library *Library::shared()
 {
-    static Library *const library
-        = qobject_cast<Library *>(loadProgramLibrary(QStringLiteral("kestrove-archive.so")));
-    return library;
+    return sharedProgramLibrary<Library>(QStringLiteral("kestrove-archive.so"));
 }
 
 } // namespace kestrove::platform::archive

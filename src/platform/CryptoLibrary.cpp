@@ -6,9 +6,7 @@ namespace kestrove::platform::crypto {
 
 Library *Library::shared()
 {
-    static Library *const library
-        = qobject_cast<Library *>(loadProgramLibrary(QStringLiteral("kestrove-crypto.so")));
-    return library;
+    return sharedProgramLibrary<Library>(QStringLiteral("kestrove-crypto.so"));
 }
 
 } // namespace kestrove::platform::crypto

@@ -11,6 +11,13 @@ namespace kestrove::platform {
 // build folder in the build folder. A library is never unloaded: what it made may live
 // until the process ends.
 QObject *loadProgramLibrary(const QString &fileName);
+// The library `fileName` as its `Interface`, loaded on the first call and kept; null when it
+// cannot be loaded or is not one.
+template <class Interface> Interface *sharedProgramLibrary(const QString &fileName)
+{
+    static Interface *const library = qobject_cast<Interface *>(loadProgramLibrary(fileName));
+    return library;
+}
 // Where those libraries are looked for, in that order.
 QStringList programLibraryFolders();
 

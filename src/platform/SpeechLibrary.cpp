@@ -6,9 +6,7 @@ namespace kestrove::platform::speech {
 
 Library *Library::shared()
 {
-    static Library *const library
-        = qobject_cast<Library *>(loadProgramLibrary(QStringLiteral("kestrove-speech.so")));
-    return library;
+    return sharedProgramLibrary<Library>(QStringLiteral("kestrove-speech.so"));
 }
 
 } // namespace kestrove::platform::speech
