@@ -124,7 +124,7 @@ Item {
         // A reader at the end stays there when the list gets shorter (a plan strip opens).
         onHeightChanged: {
             if (list.isAtLatest)
-                Later.call(list, "followIfAtLatest")
+                follow.ask()
             else
                 list.measure()
         }
@@ -179,7 +179,7 @@ Item {
         const end = view.originY + view.contentHeight
         const listMoved = Math.abs(view.contentY - movedFromY) < Math.abs(end - movedFromEnd)
         if (isAtLatest && !view.moving && listMoved)
-            Later.call(list, "followIfAtLatest")
+            follow.ask()
         else
             measure()
         movedFromY = view.contentY
@@ -212,12 +212,14 @@ Item {
             list.isAtLatest = true
             Later.call(list, "scrollToEnd")
         }
-        // A new entry, a streamed chunk or any edit of the last entry.
-        function onTailChanged() {
-            if (!list.isAtLatest || list.items.entryCount === 0)
-                return
-            Later.call(list, "followIfAtLatest")
-        }
+    }
+    // A new entry, a streamed chunk or any edit of the last entry asks for following, as
+    // every other change that may move the end does.
+    TranscriptFollow {
+        id: follow
+        items: list.items
+        following: list.isAtLatest
+        onDue: list.followIfAtLatest()
     }
     // A chunk that did not lengthen the list leaves its end where it was: the list is not
     // moved away and back (each move lays the list out again and redraws all of it). A list
@@ -241,7 +243,7 @@ Item {
         // restored), and the jump button goes with it.
         function onContentHeightChanged() {
             if (list.isAtLatest && !view.moving)
-                Later.call(list, "followIfAtLatest")
+                follow.ask()
             else if (!list.isAtLatest)
                 Later.call(list, "measure")
         }

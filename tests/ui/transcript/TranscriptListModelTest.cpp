@@ -5,6 +5,7 @@
 #include "model/StoredListReader.h"
 #include "support/TestSupport.h"
 #include "ui/common/ResponseBlockListModel.h"
+#include "ui/transcript/TranscriptFollow.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -376,6 +377,38 @@ TEST_F(TranscriptListModelTest, AttachmentsOpenInsideTheProjectAndWhatCouldRunIs
     m_state->openAttachment(QStringLiteral("notes.txt"));
     EXPECT_EQ(m_model->errorMessage(),
         platform::DesktopHandoff::openRefusedMessage(canonical + QStringLiteral("/notes.txt")));
+}
+
+TEST_F(TranscriptListModelTest, ChangesOfTheLastEntryAskToFollowOnceATurnWhileFollowing)
+{
+    TranscriptFollow follow;
+    follow.setItems(m_items);
+    follow.setFollowing(true);
+    QSignalSpy due(&follow, &TranscriptFollow::due);
+
+    // An empty conversation has no end to follow.
+    setEntries({});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(due.size(), 0);
+
+    // A new entry and two chunks in one turn: one call, from the event loop.
+    appendEntry(entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("Hel")));
+    appendToLast(QStringLiteral("lo"));
+    follow.ask();
+    appendToLast(QStringLiteral(" there"));
+    EXPECT_EQ(due.size(), 0);
+    ASSERT_TRUE(due.wait(2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(due.size(), 1);
+
+    // A reader away from the end is not followed; an explicit ask still is.
+    follow.setFollowing(false);
+    appendToLast(QStringLiteral("!"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(due.size(), 1);
+    follow.ask();
+    ASSERT_TRUE(due.wait(2000));
+    EXPECT_EQ(due.size(), 2);
 }
 
 } // namespace
