@@ -32,7 +32,6 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
 
@@ -44,8 +43,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 
 // QObject::receivers() adds the QML side's listeners (bindings, signal handlers) through
 // this hook of QtCore; with the hook set aside for a moment it counts the C++ connections

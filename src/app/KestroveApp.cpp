@@ -39,21 +39,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
-
-Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_CommonPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_ShellPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_SidebarPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_PalettePlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_TranscriptPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_ImaginePlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_RemotePlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_ComposerPlugin)
-Q_IMPORT_QML_PLUGIN(Kestrove_InspectorPlugin)
 
 namespace kestrove::app {
 

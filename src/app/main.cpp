@@ -16,9 +16,6 @@
 #include <QIcon>
 #include <QQuickStyle>
 #include <QThreadPool>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 
 int main(int argc, char *argv[])
 {

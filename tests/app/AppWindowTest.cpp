@@ -23,6 +23,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QPluginLoader>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -30,7 +33,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
@@ -39,8 +41,6 @@
 #include <optional>
 
 #include <unistd.h>
-
-Q_IMPORT_QML_PLUGIN(KestrovePlugin)
 
 using kestrove::app::KestroveApp;
 using kestrove::model::AppSection;
@@ -194,6 +194,24 @@ struct Size
 };
 
 } // namespace
+
+// Each of the window's QML modules is registered once, by linking its plugin: Qt reads the
+// metadata of every registered plugin on each icon-engine and accessibility lookup, so one
+// imported again would be read twice at every such lookup.
+TEST(AppWindowStart, EachQmlModuleIsRegisteredOnce)
+{
+    QMap<QString, int> registrations;
+    for (const QStaticPlugin &plugin : QPluginLoader::staticPlugins())
+        ++registrations[plugin.metaData().value(QStringLiteral("className")).toString()];
+    EXPECT_EQ(registrations.value(QStringLiteral("KestrovePlugin")), 1);
+    EXPECT_EQ(registrations.value(QStringLiteral("Kestrove_ControlsPlugin")), 1);
+    QStringList twice;
+    for (auto it = registrations.cbegin(); it != registrations.cend(); ++it) {
+        if (it.value() > 1)
+            twice.append(it.key());
+    }
+    EXPECT_EQ(twice.join(QStringLiteral(", ")).toStdString(), "");
+}
 
 TEST_F(AppWindow, OpensTheMainWindowAndTheSettingsWindow)
 {
