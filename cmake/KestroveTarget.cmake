@@ -35,6 +35,25 @@ function(kestrove_qml_module_pch module)
   endforeach()
 endfunction()
 
+# Gives every QML module defined under the folder `dir` (the C++ target qt_add_qml_module
+# made) the import paths that follow. Qt hands the QML compiler only Qt's own modules; a
+# binding that reads another module of ours (the kit's theme, the shared row models) is
+# then left to the interpreter, though qmllint, which finds the build's modules, counts it
+# compiled. Set after the modules are defined, so a new module gets them too.
+function(kestrove_qml_import_paths dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(output_dir ${target} QT_QML_MODULE_OUTPUT_DIRECTORY)
+    if(output_dir)
+      set_property(TARGET ${target} APPEND PROPERTY QT_QML_IMPORT_PATH ${ARGN})
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(folder ${folders})
+    kestrove_qml_import_paths(${folder} ${ARGN})
+  endforeach()
+endfunction()
+
 function(kestrove_pch_donor name)
   cmake_parse_arguments(ARG "" "" "HEADERS;DEPENDS" ${ARGN})
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
