@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,20 +31,25 @@ QByteArray encode(const platform::MappedFile::Identity &identity, QByteArrayView
 // The same keeping the list's `records` too (see recordsOf()).
 QByteArray encode(const platform::MappedFile::Identity &identity, QByteArrayView ends,
     const std::vector<storedlist::EntriesSpan> &spans, QByteArrayView records);
-// The index of the list mapped in `file`, records and all.
-QByteArray encode(
-    const platform::MappedFile &file, const std::vector<storedlist::EntriesSpan> &spans);
+// The same keeping the list's records packed (see storedlist::packRecords()).
+QByteArray encodePacked(const platform::MappedFile::Identity &identity, QByteArrayView ends,
+    const std::vector<storedlist::EntriesSpan> &spans, QByteArrayView packed);
+// The index of the list mapped in `file`, records and all: packed when they pack, else as
+// text.
+QByteArray encode(const std::shared_ptr<const platform::MappedFile> &file,
+    const std::vector<storedlist::EntriesSpan> &spans);
 
 // The spans of `index` when it was made for `file` as it is mapped now; none otherwise.
 std::optional<std::vector<storedlist::EntriesSpan>> read(
     QByteArrayView index, const platform::MappedFile &file);
 
 // What an index made for `file` as it is mapped now holds: the spans, and the records when
-// it keeps them (empty otherwise; they lie inside `index`).
+// it keeps them (empty otherwise; they lie inside `index`), packed or as text.
 struct Contents
 {
     std::vector<storedlist::EntriesSpan> spans;
     QByteArrayView records;
+    bool packed = false;
 };
 std::optional<Contents> readContents(QByteArrayView index, const platform::MappedFile &file);
 

@@ -5,6 +5,7 @@
 #include "model/StoredKeys.h"
 #include "model/StoredListIndex.h"
 #include "model/StoredListReader.h"
+#include "model/StoredListRecords.h"
 #include "model/Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/KeptAside.h"
@@ -962,7 +963,7 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
     // its speed.
     if (whole)
         m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey),
-            storedlistindex::encode(*file, spans));
+            storedlistindex::encode(file, spans));
     reached(WriteStep::indexWritten);
     return true;
 }
@@ -1248,7 +1249,7 @@ void WorkspaceStore::writerLoop()
             const QString listPath = m_defaults.pathForKey(QString::fromLatin1(kStorageKey));
             if (platform::MappedFile::identityOf(listPath) == index->file->identity())
                 m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey),
-                    storedlistindex::encode(*index->file, index->spans));
+                    storedlistindex::encode(index->file, index->spans));
         }
         // The settings first: each is one small file, and a list write may take long.
         for (const auto &[key, value] : values) {
@@ -1310,7 +1311,7 @@ struct ListRead
     std::shared_ptr<StoredListState> state = std::make_shared<StoredListState>();
     std::optional<QList<Workspace>> decoded;
     QString decodeError;
-    bool fromRecords = false; // read from the index's records, so indexed already
+    bool fromRecords = false; // read from the index's packed records, so indexed already
     std::vector<storedlist::EntriesSpan> found; // where the transcripts lie, when not
 };
 
@@ -1339,9 +1340,12 @@ ListRead readList(const QString &listPath, const QString &indexPath)
     auto &decoded = read.decoded;
     QString &decodeError = read.decodeError;
     if (known && !known->records.isEmpty()) {
-        decoded
-            = storedlist::decodeRecords(file, state, known->records, known->spans, &decodeError);
-        read.fromRecords = decoded.has_value();
+        decoded = known->packed
+            ? storedlist::unpackRecords(file, state, known->records, known->spans)
+            : storedlist::decodeRecords(
+                file, state, known->records, known->spans, &decodeError, &read.found);
+        // Records kept as text, by an earlier build, are packed anew.
+        read.fromRecords = decoded.has_value() && known->packed;
         if (!decoded) {
             state = std::make_shared<StoredListState>();
             decodeError.clear();
