@@ -15,9 +15,10 @@ namespace kestrove::model {
 // Where each thread's transcript lies in the stored list, kept in a small file beside it
 // ("savedWorkspaces.v1.index") so that a start steps over the transcripts instead of
 // reading every byte of them. The index of a list written whole also keeps the list's
-// records: its text with every transcript's contents left out, a few megabytes where the
-// list is hundreds, so that a start reads them from one small file instead of from pages
-// scattered all through the list. It is only a cache: it names the list file it was made
+// records (its text with every transcript's contents left out, packed: see
+// storedlist::packRecords()), a few megabytes where the list is hundreds, so that a start
+// makes them from one small file instead of from pages scattered all through the list,
+// without reading JSON. It is only a cache: it names the list file it was made
 // for (device, inode, size, modification time and a digest of the list's first and last
 // bytes), a damaged, missing or stale index is ignored, and the list is then read whole.
 namespace storedlistindex {

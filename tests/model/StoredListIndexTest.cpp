@@ -348,6 +348,29 @@ TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
     }
 }
 
+// An index an earlier build wrote, its records as text, reads as the list and is packed
+// anew by that start, transcripts and all.
+TEST_F(StoredListIndexTest, AnIndexWithRecordsAsTextIsReadAndPackedAnew)
+{
+    const QList<Workspace> saved = storeList();
+    const QByteArray packedIndex = *m_defaults.data(kIndexKey);
+    {
+        const auto file = MappedFile::open(m_defaults.pathForKey(kListKey));
+        const auto contents = storedlistindex::readContents(packedIndex, *file);
+        ASSERT_TRUE(contents);
+        ASSERT_TRUE(contents->packed);
+        const QByteArrayView list(file->data(), file->size());
+        m_defaults.setData(kIndexKey,
+            storedlistindex::encode(file->identity(), storedlistindex::endsOf(list),
+                contents->spans, storedlistindex::recordsOf(list, contents->spans)));
+    }
+    const QByteArray textIndex = *m_defaults.data(kIndexKey);
+    ASSERT_NE(textIndex, packedIndex);
+    EXPECT_EQ(loadOnce(), saved);
+    EXPECT_EQ(*m_defaults.data(kIndexKey), packedIndex);
+    EXPECT_EQ(loadOnce(), saved);
+}
+
 // A list of many projects read with its index, or from its records, gives the list read
 // without it; a list damaged anywhere, its index still naming every transcript and its
 // records made from it, fails with the same reason as without the index.
