@@ -16,9 +16,10 @@ namespace {
 constexpr char kMagic[] = "kestrove stored list index 1\n";
 // The same with the list's records after it, as text.
 constexpr char kRecordsMagic[] = "kestrove stored list index 2\n";
-// The same with the list's records packed (see storedlist::packRecords()). Another magic,
-// so that an earlier build, which knows only the two above, ignores the index.
-constexpr char kPackedMagic[] = "kestrove stored list index 3\n";
+// The same with the list's records packed (see storedlist::packRecords()), each
+// transcript's count among them. Another magic, so that an earlier build, which knows only
+// the two above, ignores the index.
+constexpr char kPackedMagic[] = "kestrove stored list index 4\n";
 constexpr qsizetype kMagicSize = sizeof kMagic - 1;
 static_assert(sizeof kRecordsMagic == sizeof kMagic && sizeof kPackedMagic == sizeof kMagic);
 constexpr qsizetype kEndBytes = 64 * 1024;
@@ -144,11 +145,22 @@ QByteArray encodePacked(const platform::MappedFile::Identity &identity, QByteArr
 }
 
 QByteArray encode(const std::shared_ptr<const platform::MappedFile> &file,
-    const std::vector<storedlist::EntriesSpan> &spans)
+    const std::vector<storedlist::EntriesSpan> &spans, const std::vector<qsizetype> &counts)
 {
     const QByteArrayView list(file->data(), file->size());
     const QByteArray records = recordsOf(list, spans);
     const QByteArray ends = endsOf(list);
+    // A transcript whose count the writer did not know is counted here, once: every start
+    // from this index then knows them all.
+    std::vector<qsizetype> known(spans.size(), -1);
+    if (!records.isNull()) {
+        for (size_t i = 0; i < spans.size(); ++i) {
+            known[i] = i < counts.size() ? counts[i] : -1;
+            if (known[i] < 0)
+                known[i] = storedlist::countEntries(
+                    file->data() + spans[i].first, file->data() + spans[i].second);
+        }
+    }
     // The records were read from pages all through the list: they go back to the page
     // cache instead of staying resident in this process.
     file->release(file->data(), file->data() + file->size());
@@ -158,7 +170,7 @@ QByteArray encode(const std::shared_ptr<const platform::MappedFile> &file,
     // way are kept as text, and a start then finds what the list itself says.
     const auto decoded
         = storedlist::decodeRecords(file, std::make_shared<StoredListState>(), records, spans);
-    const QByteArray packed = decoded ? storedlist::packRecords(*decoded) : QByteArray();
+    const QByteArray packed = decoded ? storedlist::packRecords(*decoded, known) : QByteArray();
     if (packed.isEmpty())
         return encode(file->identity(), ends, spans, records);
     return encodePacked(file->identity(), ends, spans, packed);

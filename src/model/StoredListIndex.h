@@ -36,9 +36,10 @@ QByteArray encode(const platform::MappedFile::Identity &identity, QByteArrayView
 QByteArray encodePacked(const platform::MappedFile::Identity &identity, QByteArrayView ends,
     const std::vector<storedlist::EntriesSpan> &spans, QByteArrayView packed);
 // The index of the list mapped in `file`, records and all: packed when they pack, else as
-// text.
+// text. Packed records keep how many entries the transcript at each span holds: `counts`
+// where the caller knows it (-1 where not), else counted from the file.
 QByteArray encode(const std::shared_ptr<const platform::MappedFile> &file,
-    const std::vector<storedlist::EntriesSpan> &spans);
+    const std::vector<storedlist::EntriesSpan> &spans, const std::vector<qsizetype> &counts = {});
 
 // The spans of `index` when it was made for `file` as it is mapped now; none otherwise.
 std::optional<std::vector<storedlist::EntriesSpan>> read(

@@ -24,6 +24,10 @@ class Packer
 public:
     QByteArray out;
     bool ok = true;
+    // How many entries each transcript holds, in the order of the index's spans (-1, or
+    // none at all, when not known).
+    const std::vector<qsizetype> *counts = nullptr;
+    size_t nextCount = 0;
 
     void bytes(const void *p, qsizetype n) { out.append(static_cast<const char *>(p), n); }
     void u8(quint8 value) { out.append(char(value)); }
@@ -200,6 +204,9 @@ void packThread(Packer &p, const ChatThread &t)
     // is one of the list file's: nothing of it is kept here.
     if (!t.entries.isStored())
         p.ok = false;
+    const size_t at = p.nextCount++;
+    const qsizetype count = p.counts && at < p.counts->size() ? (*p.counts)[at] : -1;
+    p.integer(count >= 0 ? std::optional<qint64>(count) : std::nullopt);
     p.list(t.queuedPrompts, packQueuedPrompt);
     p.list(t.runs, packRun);
     p.date(t.createdAt);
@@ -479,8 +486,14 @@ ChatThread unpackThread(Unpacker &u, Transcripts &transcripts)
         } else {
             const EntriesSpan &span = transcripts.spans[transcripts.next++];
             const char *data = transcripts.file->data();
-            t.entries = ChatEntryList::fromStored(std::make_shared<StoredEntries>(
-                transcripts.file, data + span.first, data + span.second, transcripts.state));
+            // An array of n entries is at least 2n + 1 bytes long ("[1,2]"): a count it
+            // cannot hold is damage.
+            const std::optional<qint64> count = u.optionalInteger();
+            if (count && (*count < 0 || *count > (span.second - span.first - 1) / 2))
+                u.ok = false;
+            t.entries = ChatEntryList::fromStored(
+                std::make_shared<StoredEntries>(transcripts.file, data + span.first,
+                    data + span.second, transcripts.state, count ? qsizetype(*count) : -1));
         }
     }
     t.queuedPrompts = u.list<QueuedPrompt>(16, unpackQueuedPrompt);
@@ -494,11 +507,12 @@ ChatThread unpackThread(Unpacker &u, Transcripts &transcripts)
 
 } // namespace
 
-QByteArray packRecords(const QList<Workspace> &list)
+QByteArray packRecords(const QList<Workspace> &list, const std::vector<qsizetype> &counts)
 {
     if constexpr (!kLittleEndian)
         return {};
     Packer p;
+    p.counts = &counts;
     p.count(list.size());
     for (const Workspace &w : list) {
         p.uuid(w.id);

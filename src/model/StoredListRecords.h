@@ -20,11 +20,14 @@ namespace kestrove::model::storedlist {
 // index's magic too: an index of another form is then only read the slow way.
 
 // `list` in that form; empty when some value of it has none (a date that is neither
-// UTC nor null, a byte order other than little-endian).
-QByteArray packRecords(const QList<Workspace> &list);
+// UTC nor null, a byte order other than little-endian). `counts` are how many entries each
+// transcript holds, in the order of the spans (-1 when not known): a start that reads them
+// knows a transcript's count without reading the transcript.
+QByteArray packRecords(const QList<Workspace> &list, const std::vector<qsizetype> &counts = {});
 
-// The list `packed` holds, each thread's transcript the next span of `file` in `spans`;
-// none when the bytes do not hold a whole list of exactly that many transcripts.
+// The list `packed` holds, each thread's transcript the next span of `file` in `spans`
+// (with its count when the records keep it); none when the bytes do not hold a whole list of
+// exactly that many transcripts.
 std::optional<QList<Workspace>> unpackRecords(
     const std::shared_ptr<const platform::MappedFile> &file,
     const std::shared_ptr<StoredListState> &state, QByteArrayView packed,

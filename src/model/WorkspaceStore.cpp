@@ -251,12 +251,14 @@ public:
     // system copies them from the file).
     bool stream(const QList<Workspace> &workspaces, const std::function<bool(QByteArrayView)> &sink,
         const std::function<bool(const platform::MappedFile &, QByteArrayView)> &copy,
-        std::vector<storedlist::EntriesSpan> *spans, MovedTranscripts *moved)
+        std::vector<storedlist::EntriesSpan> *spans, MovedTranscripts *moved,
+        std::vector<qsizetype> *counts = nullptr)
     {
         m_sink = &sink;
         m_copy = copy ? &copy : nullptr;
         m_spans = spans;
         m_moved = moved;
+        m_counts = counts;
         w.beginArray();
         for (const auto &workspace : workspaces)
             write(workspace);
@@ -267,6 +269,7 @@ public:
         m_copy = nullptr;
         m_spans = nullptr;
         m_moved = nullptr;
+        m_counts = nullptr;
         return !m_sinkFailed;
     }
 
@@ -297,6 +300,8 @@ private:
             copied(held);
             if (m_spans)
                 m_spans->emplace_back(begin, m_written);
+            if (m_counts)
+                m_counts->push_back(stored->knownCount());
             if (m_moved)
                 m_moved->emplace_back(stored, storedlist::EntriesSpan(begin, m_written));
             return;
@@ -316,6 +321,9 @@ private:
         w.endArray();
         if (m_spans)
             m_spans->emplace_back(begin, m_written + w.size());
+        // One array element for each entry written.
+        if (m_counts)
+            m_counts->push_back(entries.list().size());
         if (m_sink && w.size() >= kPieceBytes)
             drain();
     }
@@ -374,6 +382,8 @@ private:
     const std::function<bool(QByteArrayView)> *m_sink = nullptr;
     const std::function<bool(const platform::MappedFile &, QByteArrayView)> *m_copy = nullptr;
     std::vector<storedlist::EntriesSpan> *m_spans = nullptr;
+    // How many entries the transcript at each span holds, -1 when not known.
+    std::vector<qsizetype> *m_counts = nullptr;
     MovedTranscripts *m_moved = nullptr;
     qint64 m_written = 0; // bytes handed to the sink so far
     bool m_sinkFailed = false;
@@ -540,15 +550,21 @@ std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Wor
             qsizetype keep = 0;
             if (old && unchangedStored(old->entries, thread.entries)) {
                 // Only the thread's other fields changed (a run marked, a title): its
-                // transcript is counted from its stored bytes, not decoded, since the
-                // record holds none of its entries.
+                // transcript is not decoded, since the record holds none of its entries, and
+                // only counted from its stored bytes when the list's index did not keep its
+                // count.
                 if (sameExceptEntries(*old, thread))
                     continue;
-                const StoredBytes held = thread.entries.storedBytes();
-                const char *begin = held.bytes.data();
-                const char *end = begin + held.bytes.size();
-                if (const qsizetype count = storedlist::countEntries(begin, end); count >= 0) {
-                    releaseAround(held, begin, end);
+                qsizetype count = thread.entries.stored()->knownCount();
+                if (count < 0) {
+                    const StoredBytes held = thread.entries.storedBytes();
+                    const char *begin = held.bytes.data();
+                    const char *end = begin + held.bytes.size();
+                    count = storedlist::countEntries(begin, end);
+                    if (count >= 0)
+                        releaseAround(held, begin, end);
+                }
+                if (count >= 0) {
                     any = true;
                     w.beginObject();
                     w.key(JournalChangeKeys::keep);
@@ -929,8 +945,9 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
                   file.descriptor(), bytes.data() - file.data(), bytes.size(), &error);
           };
     std::vector<storedlist::EntriesSpan> spans;
+    std::vector<qsizetype> counts;
     MovedTranscripts moved;
-    if (!ListWriter(qsizetype(1) << 20).stream(all, sink, copy, &spans, &moved)) {
+    if (!ListWriter(qsizetype(1) << 20).stream(all, sink, copy, &spans, &moved, &counts)) {
         qDebug() << "the workspace list could not be written:" << error;
         return false;
     }
@@ -963,7 +980,7 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
     // its speed.
     if (whole)
         m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey),
-            storedlistindex::encode(file, spans));
+            storedlistindex::encode(file, spans, counts));
     reached(WriteStep::indexWritten);
     return true;
 }

@@ -132,7 +132,11 @@ TEST_F(StoredListIndexTest, AWholeWriteIndexesTheListAndAStartWithItReadsTheSame
     const auto fromText
         = storedlist::decodeRecords(file, std::make_shared<StoredListState>(), text, *spans);
     ASSERT_TRUE(fromText);
-    EXPECT_EQ(contents->records, storedlist::packRecords(*fromText));
+    // And how many entries each transcript holds, as counting its brackets gives.
+    std::vector<qsizetype> counts;
+    for (const auto &[begin, end] : *spans)
+        counts.push_back(storedlist::countEntries(file->data() + begin, file->data() + end));
+    EXPECT_EQ(contents->records, storedlist::packRecords(*fromText, counts));
 
     const QList<Workspace> withIndex = loadOnce();
     QFile::remove(indexPath());
