@@ -155,7 +155,7 @@ struct StoredList
             model::storedlist::decode(
                 file, std::make_shared<model::StoredListState>(), nullptr, nullptr, &*spans);
         }
-        defaults->setData(indexKey, model::storedlistindex::encode(*file, *spans));
+        defaults->setData(indexKey, model::storedlistindex::encode(file, *spans));
     }
     std::optional<std::vector<model::storedlist::EntriesSpan>> spans;
     QString file() const

@@ -10,10 +10,11 @@ std::atomic<qint64> g_decodeCount { 0 };
 }
 
 StoredEntries::StoredEntries(std::shared_ptr<const platform::MappedFile> file, const char *begin,
-    const char *end, std::shared_ptr<StoredListState> state)
+    const char *end, std::shared_ptr<StoredListState> state, qsizetype count)
     : m_file(std::move(file))
     , m_begin(begin)
     , m_size(end - begin)
+    , m_count(count)
     , m_state(std::move(state))
 {
 }

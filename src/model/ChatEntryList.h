@@ -42,11 +42,15 @@ struct StoredBytes
 class StoredEntries
 {
 public:
+    // `count`, when known (the list's index keeps it), is how many entries the bytes hold:
+    // what storedlist::countEntries() gives for them; -1 when not known.
     StoredEntries(std::shared_ptr<const platform::MappedFile> file, const char *begin,
-        const char *end, std::shared_ptr<StoredListState> state);
+        const char *end, std::shared_ptr<StoredListState> state, qsizetype count = -1);
 
     StoredBytes bytes() const;
     qsizetype size() const { return m_size; }
+    // How many entries the bytes hold, without reading them; -1 when not known.
+    qsizetype knownCount() const { return m_count; }
     // Decodes on the first call; empty when the bytes do not decode (see error()).
     const QList<ChatEntry> &entries() const;
     // Empty unless decoding failed. Decodes first if that has not happened yet.
@@ -66,6 +70,7 @@ private:
     mutable std::shared_ptr<const platform::MappedFile> m_file;
     mutable const char *m_begin;
     const qsizetype m_size;
+    const qsizetype m_count;
     std::shared_ptr<StoredListState> m_state;
     mutable QMutex m_mutex;
     mutable std::atomic<bool> m_decoded { false };

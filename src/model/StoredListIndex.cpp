@@ -1,5 +1,7 @@
 #include "model/StoredListIndex.h"
 
+#include "model/StoredListRecords.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -12,10 +14,14 @@ namespace kestrove::model::storedlistindex {
 
 namespace {
 constexpr char kMagic[] = "kestrove stored list index 1\n";
-// The same with the list's records after it.
+// The same with the list's records after it, as text.
 constexpr char kRecordsMagic[] = "kestrove stored list index 2\n";
+// The same with the list's records packed (see storedlist::packRecords()), each
+// transcript's count among them. Another magic, so that an earlier build, which knows only
+// the two above, ignores the index.
+constexpr char kPackedMagic[] = "kestrove stored list index 4\n";
 constexpr qsizetype kMagicSize = sizeof kMagic - 1;
-static_assert(sizeof kRecordsMagic == sizeof kMagic);
+static_assert(sizeof kRecordsMagic == sizeof kMagic && sizeof kPackedMagic == sizeof kMagic);
 constexpr qsizetype kEndBytes = 64 * 1024;
 constexpr qsizetype kDigestSize = 32;
 // magic, identity (4 numbers), digest of the list's ends, span count
@@ -54,9 +60,13 @@ qint64 get(const char *p)
     return qint64(value);
 }
 
-QByteArray digest(QByteArrayView bytes)
+// SHA-256; BLAKE2b-256 in an index with packed records, as strong a digest of the same
+// size that Qt computes in a tenth of the time: it is taken of the list's ends at every
+// start.
+QByteArray digest(QByteArrayView bytes, bool packed)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(
+        bytes, packed ? QCryptographicHash::Blake2b_256 : QCryptographicHash::Sha256);
 }
 } // namespace
 
@@ -87,17 +97,18 @@ std::optional<QByteArray> endsOfFile(const QString &path)
 namespace {
 
 QByteArray encodeWith(const platform::MappedFile::Identity &identity, QByteArrayView ends,
-    const std::vector<storedlist::EntriesSpan> &spans, const QByteArrayView *records)
+    const std::vector<storedlist::EntriesSpan> &spans, const QByteArrayView *records,
+    bool packed = false)
 {
     QByteArray out;
     out.reserve(kRecordsHeaderSize + qsizetype(spans.size()) * 16 + kDigestSize
         + (records ? records->size() : 0));
-    out.append(records ? kRecordsMagic : kMagic, kMagicSize);
+    out.append(records ? (packed ? kPackedMagic : kRecordsMagic) : kMagic, kMagicSize);
     put(out, qint64(identity.device));
     put(out, qint64(identity.inode));
     put(out, identity.size);
     put(out, identity.modifiedNs);
-    out += digest(ends);
+    out += digest(ends, packed);
     put(out, qint64(spans.size()));
     if (records) {
         put(out, records->size());
@@ -107,7 +118,7 @@ QByteArray encodeWith(const platform::MappedFile::Identity &identity, QByteArray
         put(out, begin);
         put(out, end);
     }
-    out += digest(out); // a torn or damaged index is told from a whole one
+    out += digest(out, packed); // a torn or damaged index is told from a whole one
     if (records)
         out += *records;
     return out;
@@ -127,18 +138,42 @@ QByteArray encode(const platform::MappedFile::Identity &identity, QByteArrayView
     return encodeWith(identity, ends, spans, &records);
 }
 
-QByteArray encode(
-    const platform::MappedFile &file, const std::vector<storedlist::EntriesSpan> &spans)
+QByteArray encodePacked(const platform::MappedFile::Identity &identity, QByteArrayView ends,
+    const std::vector<storedlist::EntriesSpan> &spans, QByteArrayView packed)
 {
-    const QByteArrayView list(file.data(), file.size());
+    return encodeWith(identity, ends, spans, &packed, true);
+}
+
+QByteArray encode(const std::shared_ptr<const platform::MappedFile> &file,
+    const std::vector<storedlist::EntriesSpan> &spans, const std::vector<qsizetype> &counts)
+{
+    const QByteArrayView list(file->data(), file->size());
     const QByteArray records = recordsOf(list, spans);
     const QByteArray ends = endsOf(list);
+    // A transcript whose count the writer did not know is counted here, once: every start
+    // from this index then knows them all.
+    std::vector<qsizetype> known(spans.size(), -1);
+    if (!records.isNull()) {
+        for (size_t i = 0; i < spans.size(); ++i) {
+            known[i] = i < counts.size() ? counts[i] : -1;
+            if (known[i] < 0)
+                known[i] = storedlist::countEntries(
+                    file->data() + spans[i].first, file->data() + spans[i].second);
+        }
+    }
     // The records were read from pages all through the list: they go back to the page
     // cache instead of staying resident in this process.
-    file.release(file.data(), file.data() + file.size());
+    file->release(file->data(), file->data() + file->size());
     if (records.isNull())
-        return encode(file.identity(), ends, spans);
-    return encode(file.identity(), ends, spans, records);
+        return encode(file->identity(), ends, spans);
+    // Kept packed, as the start reads them from their text: records that do not read that
+    // way are kept as text, and a start then finds what the list itself says.
+    const auto decoded
+        = storedlist::decodeRecords(file, std::make_shared<StoredListState>(), records, spans);
+    const QByteArray packed = decoded ? storedlist::packRecords(*decoded, known) : QByteArray();
+    if (packed.isEmpty())
+        return encode(file->identity(), ends, spans, records);
+    return encodePacked(file->identity(), ends, spans, packed);
 }
 
 QByteArray recordsOf(QByteArrayView list, const std::vector<storedlist::EntriesSpan> &spans)
@@ -167,7 +202,9 @@ std::optional<Contents> readContents(QByteArrayView index, const platform::Mappe
 {
     if (index.size() < kHeaderSize + kDigestSize)
         return std::nullopt;
-    const bool withRecords = std::memcmp(index.data(), kRecordsMagic, size_t(kMagicSize)) == 0;
+    const bool packed = std::memcmp(index.data(), kPackedMagic, size_t(kMagicSize)) == 0;
+    const bool withRecords
+        = packed || std::memcmp(index.data(), kRecordsMagic, size_t(kMagicSize)) == 0;
     if (!withRecords && std::memcmp(index.data(), kMagic, size_t(kMagicSize)) != 0)
         return std::nullopt;
     const qsizetype headerSize = withRecords ? kRecordsHeaderSize : kHeaderSize;
@@ -181,7 +218,7 @@ std::optional<Contents> readContents(QByteArrayView index, const platform::Mappe
     if (count < 0 || recordsSize < 0 || count > rest / 16 || rest - count * 16 != recordsSize)
         return std::nullopt;
     const QByteArrayView body = index.first(headerSize + count * 16);
-    if (digest(body) != index.sliced(body.size(), kDigestSize))
+    if (digest(body, packed) != index.sliced(body.size(), kDigestSize))
         return std::nullopt;
     const platform::MappedFile::Identity &identity = file.identity();
     if (quint64(get(p)) != identity.device || quint64(get(p + 8)) != identity.inode
@@ -190,9 +227,10 @@ std::optional<Contents> readContents(QByteArrayView index, const platform::Mappe
         return std::nullopt;
     p += 32;
     if (QByteArrayView(p, kDigestSize)
-        != QByteArrayView(digest(endsOf(QByteArrayView(file.data(), file.size())))))
+        != QByteArrayView(digest(endsOf(QByteArrayView(file.data(), file.size())), packed)))
         return std::nullopt;
     Contents contents;
+    contents.packed = packed;
     if (withRecords) {
         contents.records = index.last(recordsSize);
         if (get(p + kDigestSize + 16) != crcOf(contents.records))

@@ -5,6 +5,7 @@
 #include "model/StoredKeys.h"
 #include "model/StoredListIndex.h"
 #include "model/StoredListReader.h"
+#include "model/StoredListRecords.h"
 #include "model/Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/KeptAside.h"
@@ -250,12 +251,14 @@ public:
     // system copies them from the file).
     bool stream(const QList<Workspace> &workspaces, const std::function<bool(QByteArrayView)> &sink,
         const std::function<bool(const platform::MappedFile &, QByteArrayView)> &copy,
-        std::vector<storedlist::EntriesSpan> *spans, MovedTranscripts *moved)
+        std::vector<storedlist::EntriesSpan> *spans, MovedTranscripts *moved,
+        std::vector<qsizetype> *counts = nullptr)
     {
         m_sink = &sink;
         m_copy = copy ? &copy : nullptr;
         m_spans = spans;
         m_moved = moved;
+        m_counts = counts;
         w.beginArray();
         for (const auto &workspace : workspaces)
             write(workspace);
@@ -266,6 +269,7 @@ public:
         m_copy = nullptr;
         m_spans = nullptr;
         m_moved = nullptr;
+        m_counts = nullptr;
         return !m_sinkFailed;
     }
 
@@ -296,6 +300,8 @@ private:
             copied(held);
             if (m_spans)
                 m_spans->emplace_back(begin, m_written);
+            if (m_counts)
+                m_counts->push_back(stored->knownCount());
             if (m_moved)
                 m_moved->emplace_back(stored, storedlist::EntriesSpan(begin, m_written));
             return;
@@ -315,6 +321,9 @@ private:
         w.endArray();
         if (m_spans)
             m_spans->emplace_back(begin, m_written + w.size());
+        // One array element for each entry written.
+        if (m_counts)
+            m_counts->push_back(entries.list().size());
         if (m_sink && w.size() >= kPieceBytes)
             drain();
     }
@@ -373,6 +382,8 @@ private:
     const std::function<bool(QByteArrayView)> *m_sink = nullptr;
     const std::function<bool(const platform::MappedFile &, QByteArrayView)> *m_copy = nullptr;
     std::vector<storedlist::EntriesSpan> *m_spans = nullptr;
+    // How many entries the transcript at each span holds, -1 when not known.
+    std::vector<qsizetype> *m_counts = nullptr;
     MovedTranscripts *m_moved = nullptr;
     qint64 m_written = 0; // bytes handed to the sink so far
     bool m_sinkFailed = false;
@@ -539,15 +550,21 @@ std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Wor
             qsizetype keep = 0;
             if (old && unchangedStored(old->entries, thread.entries)) {
                 // Only the thread's other fields changed (a run marked, a title): its
-                // transcript is counted from its stored bytes, not decoded, since the
-                // record holds none of its entries.
+                // transcript is not decoded, since the record holds none of its entries, and
+                // only counted from its stored bytes when the list's index did not keep its
+                // count.
                 if (sameExceptEntries(*old, thread))
                     continue;
-                const StoredBytes held = thread.entries.storedBytes();
-                const char *begin = held.bytes.data();
-                const char *end = begin + held.bytes.size();
-                if (const qsizetype count = storedlist::countEntries(begin, end); count >= 0) {
-                    releaseAround(held, begin, end);
+                qsizetype count = thread.entries.stored()->knownCount();
+                if (count < 0) {
+                    const StoredBytes held = thread.entries.storedBytes();
+                    const char *begin = held.bytes.data();
+                    const char *end = begin + held.bytes.size();
+                    count = storedlist::countEntries(begin, end);
+                    if (count >= 0)
+                        releaseAround(held, begin, end);
+                }
+                if (count >= 0) {
                     any = true;
                     w.beginObject();
                     w.key(JournalChangeKeys::keep);
@@ -928,8 +945,9 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
                   file.descriptor(), bytes.data() - file.data(), bytes.size(), &error);
           };
     std::vector<storedlist::EntriesSpan> spans;
+    std::vector<qsizetype> counts;
     MovedTranscripts moved;
-    if (!ListWriter(qsizetype(1) << 20).stream(all, sink, copy, &spans, &moved)) {
+    if (!ListWriter(qsizetype(1) << 20).stream(all, sink, copy, &spans, &moved, &counts)) {
         qDebug() << "the workspace list could not be written:" << error;
         return false;
     }
@@ -962,7 +980,7 @@ bool WorkspaceStore::writeWhole(const QList<Workspace> &all)
     // its speed.
     if (whole)
         m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey),
-            storedlistindex::encode(*file, spans));
+            storedlistindex::encode(file, spans, counts));
     reached(WriteStep::indexWritten);
     return true;
 }
@@ -1248,7 +1266,7 @@ void WorkspaceStore::writerLoop()
             const QString listPath = m_defaults.pathForKey(QString::fromLatin1(kStorageKey));
             if (platform::MappedFile::identityOf(listPath) == index->file->identity())
                 m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey),
-                    storedlistindex::encode(*index->file, index->spans));
+                    storedlistindex::encode(index->file, index->spans));
         }
         // The settings first: each is one small file, and a list write may take long.
         for (const auto &[key, value] : values) {
@@ -1310,7 +1328,7 @@ struct ListRead
     std::shared_ptr<StoredListState> state = std::make_shared<StoredListState>();
     std::optional<QList<Workspace>> decoded;
     QString decodeError;
-    bool fromRecords = false; // read from the index's records, so indexed already
+    bool fromRecords = false; // read from the index's packed records, so indexed already
     std::vector<storedlist::EntriesSpan> found; // where the transcripts lie, when not
 };
 
@@ -1339,9 +1357,12 @@ ListRead readList(const QString &listPath, const QString &indexPath)
     auto &decoded = read.decoded;
     QString &decodeError = read.decodeError;
     if (known && !known->records.isEmpty()) {
-        decoded
-            = storedlist::decodeRecords(file, state, known->records, known->spans, &decodeError);
-        read.fromRecords = decoded.has_value();
+        decoded = known->packed
+            ? storedlist::unpackRecords(file, state, known->records, known->spans)
+            : storedlist::decodeRecords(
+                file, state, known->records, known->spans, &decodeError, &read.found);
+        // Records kept as text, by an earlier build, are packed anew.
+        read.fromRecords = decoded.has_value() && known->packed;
         if (!decoded) {
             state = std::make_shared<StoredListState>();
             decodeError.clear();

@@ -5,6 +5,7 @@
 // index) loses nothing it had saved.
 #include "model/StoredListIndex.h"
 #include "model/StoredListReader.h"
+#include "model/StoredListRecords.h"
 #include "model/WorkspaceStore.h"
 
 #include "model/Uuid.h"
@@ -119,13 +120,23 @@ TEST_F(StoredListIndexTest, AWholeWriteIndexesTheListAndAStartWithItReadsTheSame
         EXPECT_EQ(file->data()[begin], '[');
         EXPECT_EQ(file->data()[end - 1], ']');
     }
-    // It keeps the list's records: its text with each transcript left out.
+    // It keeps the list's records (its text with each transcript left out) packed, as
+    // they read from that text.
     const QByteArray indexBytes = *m_defaults.data(kIndexKey);
     const auto contents = storedlistindex::readContents(indexBytes, *file);
     ASSERT_TRUE(contents);
-    EXPECT_EQ(contents->records,
-        storedlistindex::recordsOf(QByteArrayView(file->data(), file->size()), *spans));
-    EXPECT_EQ(contents->records.toByteArray().count("\"entries\":[]"), 1 + 6);
+    EXPECT_TRUE(contents->packed);
+    const QByteArray text
+        = storedlistindex::recordsOf(QByteArrayView(file->data(), file->size()), *spans);
+    EXPECT_EQ(text.count("\"entries\":[]"), 1 + 6);
+    const auto fromText
+        = storedlist::decodeRecords(file, std::make_shared<StoredListState>(), text, *spans);
+    ASSERT_TRUE(fromText);
+    // And how many entries each transcript holds, as counting its brackets gives.
+    std::vector<qsizetype> counts;
+    for (const auto &[begin, end] : *spans)
+        counts.push_back(storedlist::countEntries(file->data() + begin, file->data() + end));
+    EXPECT_EQ(contents->records, storedlist::packRecords(*fromText, counts));
 
     const QList<Workspace> withIndex = loadOnce();
     QFile::remove(indexPath());
@@ -164,12 +175,36 @@ TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
               const QByteArray index = t.m_defaults.data(kIndexKey).value_or(QByteArray());
               const auto contents = storedlistindex::readContents(index, *file);
               ASSERT_TRUE(contents);
-              QByteArray records = contents->records.toByteArray();
+              // As text, the way an earlier build kept them.
+              QByteArray records = storedlistindex::recordsOf(
+                  QByteArrayView(file->data(), file->size()), contents->spans);
               change(records);
               t.m_defaults.setData(kIndexKey,
                   storedlistindex::encode(file->identity(),
                       storedlistindex::endsOf(QByteArrayView(file->data(), file->size())),
                       contents->spans, records));
+          };
+    // The index made for the list, its records packed from the list `change` makes of
+    // them, or changed by it once packed.
+    const auto rewritePacked
+        = [](StoredListIndexTest &t,
+              const std::function<void(QList<Workspace> &, QByteArray &)> &change) {
+              const auto file = MappedFile::open(t.m_defaults.pathForKey(kListKey));
+              const QByteArray index = t.m_defaults.data(kIndexKey).value_or(QByteArray());
+              const auto contents = storedlistindex::readContents(index, *file);
+              ASSERT_TRUE(contents);
+              ASSERT_TRUE(contents->packed);
+              auto list = storedlist::unpackRecords(
+                  file, std::make_shared<StoredListState>(), contents->records, contents->spans);
+              ASSERT_TRUE(list);
+              QByteArray packed;
+              change(*list, packed);
+              if (packed.isNull())
+                  packed = storedlist::packRecords(*list);
+              t.m_defaults.setData(kIndexKey,
+                  storedlistindex::encodePacked(file->identity(),
+                      storedlistindex::endsOf(QByteArrayView(file->data(), file->size())),
+                      contents->spans, packed));
           };
     const std::vector<Case> cases = {
         { "cut short",
@@ -224,9 +259,60 @@ TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
         { "a flipped byte in its records",
             [](StoredListIndexTest &t) {
                 QByteArray bytes = *t.m_defaults.data(kIndexKey);
-                const qsizetype at = bytes.lastIndexOf("\"Task 3\"") + 1;
+                // The title as the packed records hold it: UTF-16.
+                const QString title = QStringLiteral("Task 3");
+                const qsizetype at = bytes.lastIndexOf(QByteArrayView(
+                    reinterpret_cast<const char *>(title.utf16()), title.size() * 2));
+                ASSERT_GT(at, 0);
                 bytes[at] = 'M';
                 t.m_defaults.setData(kIndexKey, bytes);
+            } },
+        { "a flipped byte in its records as text",
+            [&](StoredListIndexTest &t) {
+                rewriteRecords(t, [](QByteArray &) {});
+                QByteArray bytes = *t.m_defaults.data(kIndexKey);
+                const qsizetype at = bytes.lastIndexOf("\"Task 3\"") + 1;
+                ASSERT_GT(at, 0);
+                bytes[at] = 'M';
+                t.m_defaults.setData(kIndexKey, bytes);
+            } },
+        { "kept as text by an earlier build",
+            [&](StoredListIndexTest &t) { rewriteRecords(t, [](QByteArray &) {}); } },
+        { "packed records of a list of one project less",
+            [&](StoredListIndexTest &t) {
+                rewritePacked(t, [](QList<Workspace> &list, QByteArray &) { list.removeLast(); });
+            } },
+        { "packed records of a list with one thread more",
+            [&](StoredListIndexTest &t) {
+                rewritePacked(t, [](QList<Workspace> &list, QByteArray &) {
+                    list.last().threads.append(list.last().threads.first());
+                });
+            } },
+        { "packed records cut short",
+            [&](StoredListIndexTest &t) {
+                rewritePacked(t, [](QList<Workspace> &, QByteArray &packed) { packed.chop(3); });
+            } },
+        { "packed records with bytes after them",
+            [&](StoredListIndexTest &t) {
+                rewritePacked(t, [](QList<Workspace> &, QByteArray &packed) { packed += '\0'; });
+            } },
+        { "packed records with an unknown run status",
+            [&](StoredListIndexTest &t) {
+                rewritePacked(t, [](QList<Workspace> &list, QByteArray &packed) {
+                    RunRecord run;
+                    run.id = newUuid();
+                    run.status = RunRecordStatus::failed;
+                    run.startedAt = kAt;
+                    run.updatedAt = kAt;
+                    list.last().threads.last().runs = { run };
+                    packed = storedlist::packRecords(list);
+                    // After the status: two absent texts, two dates and two absent ones,
+                    // the thread's two dates and two flags, the project's flag.
+                    const qsizetype after = 2 + 2 * 9 + 2 + 2 * 9 + 2 + 1;
+                    const qsizetype at = packed.size() - after - 1;
+                    ASSERT_EQ(packed[at], char(RunRecordStatus::failed));
+                    packed[at] = char(200);
+                });
             } },
         { "records that do not read",
             [&](StoredListIndexTest &t) {
@@ -264,6 +350,29 @@ TEST_F(StoredListIndexTest, AnIndexThatIsDamagedStaleOrMisleadingOnlyCostsSpeed)
                         .entryList({ QStringLiteral("*.corrupt-*") }, QDir::Files)
                         .isEmpty());
     }
+}
+
+// An index an earlier build wrote, its records as text, reads as the list and is packed
+// anew by that start, transcripts and all.
+TEST_F(StoredListIndexTest, AnIndexWithRecordsAsTextIsReadAndPackedAnew)
+{
+    const QList<Workspace> saved = storeList();
+    const QByteArray packedIndex = *m_defaults.data(kIndexKey);
+    {
+        const auto file = MappedFile::open(m_defaults.pathForKey(kListKey));
+        const auto contents = storedlistindex::readContents(packedIndex, *file);
+        ASSERT_TRUE(contents);
+        ASSERT_TRUE(contents->packed);
+        const QByteArrayView list(file->data(), file->size());
+        m_defaults.setData(kIndexKey,
+            storedlistindex::encode(file->identity(), storedlistindex::endsOf(list),
+                contents->spans, storedlistindex::recordsOf(list, contents->spans)));
+    }
+    const QByteArray textIndex = *m_defaults.data(kIndexKey);
+    ASSERT_NE(textIndex, packedIndex);
+    EXPECT_EQ(loadOnce(), saved);
+    EXPECT_EQ(*m_defaults.data(kIndexKey), packedIndex);
+    EXPECT_EQ(loadOnce(), saved);
 }
 
 // A list of many projects read with its index, or from its records, gives the list read

@@ -747,6 +747,77 @@ TEST_F(StoredListTest, AnEntriesArrayIsCountedFromItsBracketsWithoutBeingDecoded
             << array.constData();
 }
 
+// The index of a list written whole keeps how many entries each transcript holds, exactly
+// what counting its brackets gives; a save that journals a thread whose other fields alone
+// changed then writes the record it would write had it counted the transcript.
+TEST_F(StoredListTest, TheIndexKeepsEachTranscriptsCountAndTheJournalRecordIsTheSame)
+{
+    QList<Workspace> original = richList(m_dir.path());
+    for (const Workspace &w : original)
+        ASSERT_TRUE(QDir().mkpath(w.path));
+    // With the General project the start would otherwise add, so the save journals.
+    Workspace general = Workspace::create(WorkspaceStore::generalWorkspacePath());
+    general.name = QStringLiteral("General");
+    general.threads = { ChatThread::create(QStringLiteral("New chat")) };
+    original.prepend(general);
+    original[1].threads[0].entries.clear();
+    original[1].threads[1].entries.remove(0, 6);
+    for (int n = 0; n < 9; ++n)
+        original[2].threads[2].entries.append(
+            makeEntry(n, QStringLiteral("\"},{\"id\":\"fake\"}, ] [ \\")));
+    {
+        WorkspaceStore store(m_defaults);
+        ASSERT_TRUE(store.save(original));
+    }
+    const QUuid settledID = original.at(2).threads.at(2).id;
+    const auto settle = [&](const ChatThread &thread) -> std::optional<ChatThread> {
+        if (thread.id != settledID)
+            return std::nullopt;
+        ChatThread settled = thread;
+        settled.title = QStringLiteral("settled");
+        return settled;
+    };
+    const QString journalKey = QString::fromLatin1(WorkspaceStore::kJournalKey);
+    const auto journalOfSettling = [&](bool countsKnown) {
+        WorkspaceStore store(m_defaults);
+        const QList<Workspace> loaded = store.load(settle);
+        qsizetype threads = 0;
+        for (const Workspace &w : loaded) {
+            for (const ChatThread &t : w.threads) {
+                const StoredEntries *stored = t.entries.stored();
+                if (!stored)
+                    continue;
+                ++threads;
+                const StoredBytes held = stored->bytes();
+                const qsizetype counted = storedlist::countEntries(
+                    held.bytes.data(), held.bytes.data() + held.bytes.size());
+                EXPECT_EQ(stored->knownCount(), countsKnown ? counted : -1) << qPrintable(t.title);
+            }
+        }
+        EXPECT_EQ(threads, 1 + 6);
+        store.saveInBackground(loaded);
+        store.flush();
+        return m_defaults.data(journalKey).value_or(QByteArray());
+    };
+    const QByteArray listBytes = m_defaults.data(kKey).value_or(QByteArray());
+    const QByteArray known = journalOfSettling(true);
+    EXPECT_TRUE(known.contains("\"keep\":16"));
+
+    // The same list and journal, with an index that keeps no counts (its records as text).
+    m_defaults.remove(journalKey);
+    m_defaults.setData(kKey, listBytes);
+    const auto file = MappedFile::open(m_defaults.pathForKey(kKey));
+    ASSERT_TRUE(file);
+    std::vector<storedlist::EntriesSpan> spans;
+    ASSERT_TRUE(
+        storedlist::decode(file, std::make_shared<StoredListState>(), nullptr, nullptr, &spans));
+    const QByteArrayView list(file->data(), file->size());
+    m_defaults.setData(QString::fromLatin1(storedlistindex::kStorageKey),
+        storedlistindex::encode(file->identity(), storedlistindex::endsOf(list), spans,
+            storedlistindex::recordsOf(list, spans)));
+    EXPECT_EQ(journalOfSettling(false), known);
+}
+
 namespace {
 // The lines of /proc/self/maps that map the file with `inode`, or a deleted file named
 // `name`.
