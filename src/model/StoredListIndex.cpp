@@ -151,14 +151,22 @@ QByteArray encode(const std::shared_ptr<const platform::MappedFile> &file,
     const QByteArray records = recordsOf(list, spans);
     const QByteArray ends = endsOf(list);
     // A transcript whose count the writer did not know is counted here, once: every start
-    // from this index then knows them all.
+    // from this index then knows them all. Counting reads the transcripts' pages, which go
+    // back as it passes them, so that indexing a list read whole does not hold all of it.
     std::vector<qsizetype> known(spans.size(), -1);
     if (!records.isNull()) {
+        constexpr qsizetype kReleaseStep = qsizetype(64) << 20;
+        const char *counted = file->data();
         for (size_t i = 0; i < spans.size(); ++i) {
             known[i] = i < counts.size() ? counts[i] : -1;
-            if (known[i] < 0)
-                known[i] = storedlist::countEntries(
-                    file->data() + spans[i].first, file->data() + spans[i].second);
+            if (known[i] >= 0)
+                continue;
+            const char *end = file->data() + spans[i].second;
+            known[i] = storedlist::countEntries(file->data() + spans[i].first, end);
+            if (end - counted >= kReleaseStep) {
+                file->release(counted, end);
+                counted = end;
+            }
         }
     }
     // The records were read from pages all through the list: they go back to the page
