@@ -288,8 +288,6 @@ UpdateInstaller::UpdateInstaller(Options options, QObject *parent)
                   return true;
               };
     }
-    m_network = new QNetworkAccessManager(this);
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_scheduleTimer.setSingleShot(false);
     m_scheduleTimer.setInterval(m_options.automaticCheckIntervalMs);
     connect(&m_scheduleTimer, &QTimer::timeout, this, [this] {
@@ -393,6 +391,15 @@ void UpdateInstaller::checkForUpdates()
     checkNow(true);
 }
 
+QNetworkAccessManager &UpdateInstaller::network()
+{
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return *m_network;
+}
+
 void UpdateInstaller::checkNow(bool userInitiated)
 {
     m_session = std::make_shared<int>(0);
@@ -414,7 +421,7 @@ void UpdateInstaller::checkNow(bool userInitiated)
     if (!m_options.extraCertificateAuthorities.isEmpty())
         tls.addCaCertificates(m_options.extraCertificateAuthorities);
     request.setSslConfiguration(tls);
-    m_reply = m_network->get(request);
+    m_reply = network().get(request);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
         if (received > kMaxFeedBytes && m_reply)
             m_reply->abort();
@@ -517,7 +524,7 @@ void UpdateInstaller::startDownload(const AppcastItem &item)
     if (!m_options.extraCertificateAuthorities.isEmpty())
         tls.addCaCertificates(m_options.extraCertificateAuthorities);
     request.setSslConfiguration(tls);
-    m_reply = m_network->get(request);
+    m_reply = network().get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateInstaller::downloadData);
     connect(m_reply, &QNetworkReply::finished, this, &UpdateInstaller::downloadFinished);
 }

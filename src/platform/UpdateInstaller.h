@@ -125,7 +125,10 @@ private:
     Options m_options;
     UpdateUserDriver *m_driver = nullptr;
     std::function<std::optional<QString>()> m_feedURLProvider;
+    // Made with the first check: the window's start sends nothing, so it loads none of the
+    // network machinery.
     QNetworkAccessManager *m_network = nullptr;
+    QNetworkAccessManager &network();
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QFile> m_download;
     qint64 m_received = 0;

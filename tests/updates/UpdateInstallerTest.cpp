@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -282,7 +283,9 @@ protected:
             return true;
         };
         UpdateController::Options co;
-        co.framework = std::make_unique<platform::UpdateInstaller>(io);
+        auto installer = std::make_unique<platform::UpdateInstaller>(io);
+        m_installer = installer.get();
+        co.framework = std::move(installer);
         co.defaults = m_defaults.get();
         co.defaultFeedURL = m_server->url(QStringLiteral("/feed.xml"));
         m_controller = std::make_unique<UpdateController>(std::move(co));
@@ -319,6 +322,7 @@ protected:
     QString m_install;
     QString m_updates;
     std::unique_ptr<UpdateController> m_controller;
+    platform::UpdateInstaller *m_installer = nullptr;
     QStringList m_phases;
     QList<double> m_downloadProgress;
     QStringList m_relaunched;
@@ -454,6 +458,22 @@ TEST_F(UpdateInstallerTest, NothingNewerIsUpToDate)
     EXPECT_EQ(c.remoteStatus().message,
         kestrove::platform::DesktopWords::say(
             QStringLiteral("This Mac already has the newest signed release.")));
+}
+
+// The window's start sends nothing, so the installer sets up no network access until the
+// first check, which then reads the feed as before.
+TEST_F(UpdateInstallerTest, TheNetworkAccessIsMadeWithTheFirstCheck)
+{
+    publish(tarGz(release("new program\n")));
+    QByteArray feed = m_server->bodies.value(QStringLiteral("/feed.xml"));
+    feed.replace("99.0.0", "1.0.0");
+    m_server->bodies.insert(QStringLiteral("/feed.xml"), feed);
+    UpdateController &c = start();
+    EXPECT_EQ(m_installer->findChild<QNetworkAccessManager *>(), nullptr);
+    c.requestUpdate();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::upToDate);
+    EXPECT_NE(m_installer->findChild<QNetworkAccessManager *>(), nullptr);
 }
 
 TEST_F(UpdateInstallerTest, ScheduledChecksFindButNeverInstall)
