@@ -31,6 +31,10 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#if KESTROVE_RELAY_IO_URING
+#include <liburing.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -303,6 +307,107 @@ private:
     std::size_t m_size;
 };
 
+// Writes to several sockets in one system call (io_uring) where the system allows it: a
+// burst fanned out to many peers otherwise costs a sendmsg per peer, and on a system that
+// switches address spaces at each call (page table isolation) the calls cost more than the
+// copying. Where io_uring is missing or refused (an old kernel, a seccomp filter), ready()
+// is false and the connections write one by one.
+class BatchWriter
+{
+public:
+    BatchWriter()
+    {
+#if KESTROVE_RELAY_IO_URING
+        m_ready = io_uring_queue_init(kEntries, &m_ring, 0) == 0;
+#endif
+    }
+    ~BatchWriter()
+    {
+#if KESTROVE_RELAY_IO_URING
+        if (m_ready)
+            io_uring_queue_exit(&m_ring);
+#endif
+    }
+    BatchWriter(const BatchWriter &) = delete;
+    BatchWriter &operator=(const BatchWriter &) = delete;
+
+    bool ready() const
+    {
+        return m_ready;
+    }
+
+    // Sends each message on its socket without waiting, as sendmsg with MSG_DONTWAIT does;
+    // results[i] is the bytes the i-th took, or -errno.
+    void send(const std::vector<int> &sockets, std::vector<msghdr> &messages,
+        std::vector<ssize_t> &results)
+    {
+        results.assign(sockets.size(), -EAGAIN);
+#if KESTROVE_RELAY_IO_URING
+        for (std::size_t from = 0; m_ready && from < sockets.size(); from += kEntries) {
+            const std::size_t count = std::min<std::size_t>(kEntries, sockets.size() - from);
+            for (std::size_t i = from; i < from + count; ++i) {
+                io_uring_sqe *entry = io_uring_get_sqe(&m_ring);
+                io_uring_prep_sendmsg(entry, sockets[i], &messages[i], MSG_NOSIGNAL | MSG_DONTWAIT);
+                io_uring_sqe_set_data64(entry, i);
+            }
+            // A socket that would block completes at once with -EAGAIN (MSG_DONTWAIT), so
+            // every send taken is done when the call returns.
+            int taken;
+            do {
+                taken = io_uring_submit_and_wait(&m_ring, unsigned(count));
+            } while (taken == -EINTR);
+            taken = std::max(taken, 0);
+            for (int done = 0; done < taken;) {
+                io_uring_cqe *completion = nullptr;
+                const int waited = io_uring_wait_cqe(&m_ring, &completion);
+                if (waited == -EINTR)
+                    continue;
+                if (waited != 0) {
+                    // Whether the rest went is unknown: their connections end rather than
+                    // risk a frame written twice.
+                    for (std::size_t i = from; i < from + count; ++i)
+                        if (results[i] == -EAGAIN)
+                            results[i] = -EIO;
+                    m_ready = false;
+                    return;
+                }
+                results[io_uring_cqe_get_data64(completion)] = completion->res;
+                io_uring_cqe_seen(&m_ring, completion);
+                ++done;
+            }
+            if (taken < int(count)) {
+                // The ring refused some (or all): it is given up, so what it did not take
+                // never goes through it, and they and all later writes go by sendmsg.
+                m_ready = false;
+                for (std::size_t i = from + std::size_t(taken); i < sockets.size(); ++i)
+                    results[i] = sendOne(sockets[i], messages[i]);
+                return;
+            }
+        }
+        if (m_ready)
+            return;
+#endif
+        for (std::size_t i = 0; i < sockets.size(); ++i)
+            results[i] = sendOne(sockets[i], messages[i]);
+    }
+
+private:
+    static ssize_t sendOne(int fd, const msghdr &message)
+    {
+        ssize_t sent;
+        do {
+            sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        return sent < 0 ? -errno : sent;
+    }
+
+    static constexpr unsigned kEntries = 64;
+    bool m_ready = false;
+#if KESTROVE_RELAY_IO_URING
+    io_uring m_ring {};
+#endif
+};
+
 // What one thread has for a connection of another: whether it is all frames, and those.
 struct PeerFrames
 {
@@ -348,6 +453,21 @@ struct Worker
     std::vector<char> readAhead;
     // The frames of one plain connection's write, gathered for one system call.
     std::vector<iovec> gather;
+    // Writes of several plain connections at once: their frames, sockets, messages (each
+    // naming its part of the frames) and results.
+    BatchWriter batchWriter;
+    std::vector<iovec> batchGather;
+    struct PendingWrite
+    {
+        Connection *connection;
+        std::size_t firstFrame;
+        std::size_t frames;
+        std::size_t bytes;
+    };
+    std::vector<PendingWrite> pendingWrites;
+    std::vector<int> batchSockets;
+    std::vector<msghdr> batchMessages;
+    std::vector<ssize_t> batchResults;
     std::vector<PeerFrames> peers;
     // Completions of reads that found their bytes at once, run in order by one turn of the
     // thread's loop rather than one turn each: every turn also polls the sockets, a system
@@ -386,6 +506,12 @@ public:
     void write(Frame frame, bool afterRead = false);
     void flush();
     void writeNow(std::unique_lock<std::mutex> &lock);
+    // Under the lock, of a plain connection: names the queued frames in `gather`, as many as
+    // one call can take; their bytes together.
+    std::size_t gatherQueued(std::vector<iovec> &gather) const;
+    // Under the lock, after a write of `total` bytes named by gatherQueued: `sent` bytes
+    // went, or -errno. Unlocks.
+    void wrote(ssize_t sent, std::size_t total, std::unique_lock<std::mutex> &lock);
     void waitToWrite();
     void written(const beast::error_code &ec, std::size_t frames);
     void finishClosing();
@@ -1403,14 +1529,43 @@ void RelayEngine::flushWaiting(Worker &worker)
         return;
     std::vector<std::shared_ptr<Connection>> waiting;
     waiting.swap(worker.waitingToFlush);
+    // Several plain connections' writes go in one call.
+    const bool together = worker.batchWriter.ready() && waiting.size() > 1;
+    std::vector<Worker::PendingWrite> &pending = worker.pendingWrites;
+    pending.clear();
+    worker.batchGather.clear();
     for (const auto &connection : waiting) {
         connection->waitingToFlush = false;
-        const bool idle = [&] {
-            const std::lock_guard lock(connection->sendLock);
-            return !connection->ended && !connection->writing;
-        }();
-        if (idle)
+        std::unique_lock lock(connection->sendLock);
+        if (connection->ended || connection->writing)
+            continue;
+        if (!together || connection->tls || connection->queue.empty()) {
+            lock.unlock();
             connection->flush();
+            continue;
+        }
+        // Marked as writing, no other thread writes to it nor changes its queue's front
+        // until the result is in, so the lock is not held across the call.
+        connection->writing = true;
+        const std::size_t first = worker.batchGather.size();
+        const std::size_t bytes = connection->gatherQueued(worker.batchGather);
+        pending.push_back({ connection.get(), first, worker.batchGather.size() - first, bytes });
+    }
+    if (pending.empty())
+        return;
+    worker.batchSockets.clear();
+    worker.batchMessages.clear();
+    for (const Worker::PendingWrite &write : pending) {
+        worker.batchSockets.push_back(write.connection->socket.native_handle());
+        msghdr message {};
+        message.msg_iov = worker.batchGather.data() + write.firstFrame;
+        message.msg_iovlen = write.frames;
+        worker.batchMessages.push_back(message);
+    }
+    worker.batchWriter.send(worker.batchSockets, worker.batchMessages, worker.batchResults);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        std::unique_lock lock(pending[i].connection->sendLock);
+        pending[i].connection->wrote(worker.batchResults[i], pending[i].bytes, lock);
     }
 }
 
@@ -1876,6 +2031,13 @@ void Connection::writeNow(std::unique_lock<std::mutex> &lock)
 {
     std::vector<iovec> &gather = worker->gather;
     gather.clear();
+    const std::size_t total = gatherQueued(gather);
+    const ssize_t sent = sendNow(socket.native_handle(), gather);
+    wrote(sent < 0 ? -errno : sent, total, lock);
+}
+
+std::size_t Connection::gatherQueued(std::vector<iovec> &gather) const
+{
     const std::size_t frames = std::min<std::size_t>(queue.size(), IOV_MAX);
     std::size_t total = 0;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -1884,10 +2046,14 @@ void Connection::writeNow(std::unique_lock<std::mutex> &lock)
         gather.push_back({ const_cast<char *>(frame.data()) + skip, frame.size() - skip });
         total += frame.size() - skip;
     }
-    const ssize_t sent = sendNow(socket.native_handle(), gather);
+    return total;
+}
+
+void Connection::wrote(ssize_t sent, std::size_t total, std::unique_lock<std::mutex> &lock)
+{
     if (sent < 0) {
         lock.unlock();
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        if (sent == -EAGAIN || sent == -EWOULDBLOCK)
             waitToWrite();
         else
             net::post(socket.get_executor(), [self = shared_from_this()] { self->cut(); });

@@ -455,3 +455,65 @@ TEST(RelayServerFramingTest, TheHostsEndRightBehindItsLastMessagesIsNoticed)
     }
     ::close(fd);
 }
+
+// A host that stops in the middle of a frame, in its header or in its payload: the whole
+// messages ahead of it still reach every client while the frame stays unfinished, and the
+// frame, once finished, follows them in order.
+TEST(RelayServerFramingTest, WholeMessagesAheadOfAnUnfinishedFrameAreNotHeldBack)
+{
+    RelayServer server(RelayServerOptions {});
+    QString error;
+    ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+    const QString pairID = remotePairID(QByteArray(32, '\x37'));
+    const auto clients = readyClients(server, pairID, 2);
+    ASSERT_EQ(clients.size(), 2u);
+
+    const int fd = upgradingConnection(server);
+    ASSERT_GE(fd, 0);
+    QByteArray received;
+    const auto receiveUntil = [&](const QByteArray &marker) {
+        return waitUntil([&] {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0)
+                received.append(chunk, n);
+            return received.contains(marker);
+        });
+    };
+    ASSERT_TRUE(receiveUntil("\r\n\r\n"));
+    const QByteArray hello = clientFrame(0x81, compact(pairHostHello(pairID)).toUtf8());
+    ASSERT_EQ(::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL), hello.size());
+    ASSERT_TRUE(receiveUntil("\"ready\""));
+    ASSERT_TRUE(std::all_of(clients.begin(), clients.end(),
+        [](const auto &c) { return waitUntil([&] { return c->got("host_online"); }); }));
+
+    QList<QByteArray> expected;
+    // Each round: two whole messages, then an unfinished one cut `cut` bytes into its frame
+    // (1: inside the header; 10: inside the payload), finished only once the clients have
+    // the two whole ones.
+    for (const qsizetype cut : { qsizetype(1), qsizetype(10) }) {
+        const QList<QByteArray> round { patterned(1024, int(cut)), patterned(300, int(cut) + 1),
+            patterned(1024, int(cut) + 2) };
+        const QByteArray whole = clientFrame(0x82, round[0]) + clientFrame(0x82, round[1]);
+        const QByteArray last = clientFrame(0x82, round[2]);
+        const QByteArray first = whole + last.left(cut);
+        ASSERT_EQ(::send(fd, first.constData(), size_t(first.size()), MSG_NOSIGNAL), first.size());
+        expected += round.mid(0, 2);
+        for (const auto &c : clients) {
+            ASSERT_TRUE(waitUntil([&] { return c->binaries.size() == expected.size(); }))
+                << "cut " << cut << ": " << c->binaries.size();
+        }
+        const QByteArray rest = last.mid(cut);
+        ASSERT_EQ(::send(fd, rest.constData(), size_t(rest.size()), MSG_NOSIGNAL), rest.size());
+        expected += round[2];
+        for (const auto &c : clients) {
+            ASSERT_TRUE(waitUntil([&] { return c->binaries.size() == expected.size(); }))
+                << "cut " << cut << ": " << c->binaries.size();
+        }
+    }
+    for (const auto &c : clients) {
+        EXPECT_EQ(c->binaries, expected);
+        EXPECT_FALSE(c->closed);
+    }
+    ::close(fd);
+}
