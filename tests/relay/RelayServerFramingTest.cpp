@@ -205,6 +205,37 @@ QByteArray clientFrame(std::uint8_t first, const QByteArray &payload)
     return frame;
 }
 
+// A plain connection that has become the pair's host, once every client heard it come
+// online; -1 when a step fails.
+int onlineHost(const RelayServer &server, const QString &pairID,
+    const std::vector<std::unique_ptr<RelayPeer>> &clients)
+{
+    const int fd = upgradingConnection(server);
+    if (fd < 0)
+        return -1;
+    QByteArray received;
+    const auto receiveUntil = [&](const QByteArray &marker) {
+        return waitUntil([&] {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0)
+                received.append(chunk, n);
+            return received.contains(marker);
+        });
+    };
+    const QByteArray hello = clientFrame(0x81, compact(pairHostHello(pairID)).toUtf8());
+    const bool online = receiveUntil("\r\n\r\n")
+        && ::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL) == hello.size()
+        && receiveUntil("\"ready\"")
+        && std::all_of(clients.begin(), clients.end(),
+            [](const auto &c) { return waitUntil([&] { return c->got("host_online"); }); });
+    if (!online) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 QByteArray patterned(qsizetype size, int seed)
 {
     QByteArray bytes(size, '\0');
@@ -417,24 +448,8 @@ TEST(RelayServerFramingTest, TheHostsEndRightBehindItsLastMessagesIsNoticed)
     const auto clients = readyClients(server, pairID, 2);
     ASSERT_EQ(clients.size(), 2u);
 
-    const int fd = upgradingConnection(server);
+    const int fd = onlineHost(server, pairID, clients);
     ASSERT_GE(fd, 0);
-    QByteArray received;
-    const auto receiveUntil = [&](const QByteArray &marker) {
-        return waitUntil([&] {
-            char chunk[4096];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n > 0)
-                received.append(chunk, n);
-            return received.contains(marker);
-        });
-    };
-    ASSERT_TRUE(receiveUntil("\r\n\r\n"));
-    const QByteArray hello = clientFrame(0x81, compact(pairHostHello(pairID)).toUtf8());
-    ASSERT_EQ(::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL), hello.size());
-    ASSERT_TRUE(receiveUntil("\"ready\""));
-    ASSERT_TRUE(std::all_of(clients.begin(), clients.end(),
-        [](const auto &c) { return waitUntil([&] { return c->got("host_online"); }); }));
 
     // One message large enough to be read through the stream, then small ones that the
     // relay forwards past it, with the end of the connection right behind them.
@@ -468,24 +483,8 @@ TEST(RelayServerFramingTest, WholeMessagesAheadOfAnUnfinishedFrameAreNotHeldBack
     const auto clients = readyClients(server, pairID, 2);
     ASSERT_EQ(clients.size(), 2u);
 
-    const int fd = upgradingConnection(server);
+    const int fd = onlineHost(server, pairID, clients);
     ASSERT_GE(fd, 0);
-    QByteArray received;
-    const auto receiveUntil = [&](const QByteArray &marker) {
-        return waitUntil([&] {
-            char chunk[4096];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n > 0)
-                received.append(chunk, n);
-            return received.contains(marker);
-        });
-    };
-    ASSERT_TRUE(receiveUntil("\r\n\r\n"));
-    const QByteArray hello = clientFrame(0x81, compact(pairHostHello(pairID)).toUtf8());
-    ASSERT_EQ(::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL), hello.size());
-    ASSERT_TRUE(receiveUntil("\"ready\""));
-    ASSERT_TRUE(std::all_of(clients.begin(), clients.end(),
-        [](const auto &c) { return waitUntil([&] { return c->got("host_online"); }); }));
 
     QList<QByteArray> expected;
     // Each round: two whole messages, then an unfinished one cut `cut` bytes into its frame
