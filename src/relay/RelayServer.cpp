@@ -318,13 +318,15 @@ public:
     BatchWriter()
     {
 #if KESTROVE_RELAY_IO_URING
-        m_ready = io_uring_queue_init(kEntries, &m_ring, 0) == 0;
+        m_open = io_uring_queue_init(kEntries, &m_ring, 0) == 0;
+        m_ready = m_open;
 #endif
     }
     ~BatchWriter()
     {
 #if KESTROVE_RELAY_IO_URING
-        if (m_ready)
+        // A ring given up after a failure is closed too.
+        if (m_open)
             io_uring_queue_exit(&m_ring);
 #endif
     }
@@ -402,6 +404,8 @@ private:
     }
 
     static constexpr unsigned kEntries = 64;
+    // Whether the ring is open, and whether writes still go through it.
+    bool m_open = false;
     bool m_ready = false;
 #if KESTROVE_RELAY_IO_URING
     io_uring m_ring {};
