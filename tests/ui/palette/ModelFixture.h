@@ -75,7 +75,11 @@ protected:
 
     void TearDown() override
     {
+        // A pairing saved by the test is written on the storage thread, which outlives the
+        // model: it lands before the file is removed, not in the next test's start.
+        kestrove::testing::waitForStorage(*m_remote);
         m_remote.reset();
+        QFile::remove(kestrove::remote::MacRemoteModel::savedPairingPath());
         m_model.reset();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
