@@ -307,6 +307,17 @@ private:
     std::size_t m_size;
 };
 
+// Writes a message's bytes without waiting, as far as the socket takes them: the bytes
+// written, or -1 with errno.
+ssize_t sendWithoutWaiting(int fd, const msghdr &message)
+{
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
 // Writes to several sockets in one system call (io_uring) where the system allows it: a
 // burst fanned out to many peers otherwise costs a sendmsg per peer, and on a system that
 // switches address spaces at each call (page table isolation) the calls cost more than the
@@ -396,10 +407,7 @@ public:
 private:
     static ssize_t sendOne(int fd, const msghdr &message)
     {
-        ssize_t sent;
-        do {
-            sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        } while (sent < 0 && errno == EINTR);
+        const ssize_t sent = sendWithoutWaiting(fd, message);
         return sent < 0 ? -errno : sent;
     }
 
@@ -2018,11 +2026,7 @@ ssize_t sendNow(int fd, std::vector<iovec> &gather)
     msghdr message {};
     message.msg_iov = gather.data();
     message.msg_iovlen = gather.size();
-    ssize_t sent;
-    do {
-        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
-    return sent;
+    return sendWithoutWaiting(fd, message);
 }
 
 } // namespace
