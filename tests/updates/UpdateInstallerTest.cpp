@@ -445,24 +445,9 @@ TEST_F(UpdateInstallerTest, OnlyAReleaseFolderOfOurOwnIsReplaced)
     EXPECT_TRUE(m_relaunched.isEmpty());
 }
 
+// Also: the window's start sends nothing, so the installer sets up no network access until
+// the first check.
 TEST_F(UpdateInstallerTest, NothingNewerIsUpToDate)
-{
-    publish(tarGz(release("new program\n")));
-    QByteArray feed = m_server->bodies.value(QStringLiteral("/feed.xml"));
-    feed.replace("99.0.0", "1.0.0");
-    m_server->bodies.insert(QStringLiteral("/feed.xml"), feed);
-    UpdateController &c = start();
-    c.requestUpdate();
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::upToDate);
-    EXPECT_EQ(c.remoteStatus().message,
-        kestrove::platform::DesktopWords::say(
-            QStringLiteral("This Mac already has the newest signed release.")));
-}
-
-// The window's start sends nothing, so the installer sets up no network access until the
-// first check, which then reads the feed as before.
-TEST_F(UpdateInstallerTest, TheNetworkAccessIsMadeWithTheFirstCheck)
 {
     publish(tarGz(release("new program\n")));
     QByteArray feed = m_server->bodies.value(QStringLiteral("/feed.xml"));
@@ -472,8 +457,11 @@ TEST_F(UpdateInstallerTest, TheNetworkAccessIsMadeWithTheFirstCheck)
     EXPECT_EQ(m_installer->findChild<QNetworkAccessManager *>(), nullptr);
     c.requestUpdate();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::upToDate);
     EXPECT_NE(m_installer->findChild<QNetworkAccessManager *>(), nullptr);
+    EXPECT_EQ(c.remoteStatus().phase, HostUpdatePhase::upToDate);
+    EXPECT_EQ(c.remoteStatus().message,
+        kestrove::platform::DesktopWords::say(
+            QStringLiteral("This Mac already has the newest signed release.")));
 }
 
 TEST_F(UpdateInstallerTest, ScheduledChecksFindButNeverInstall)
