@@ -20,6 +20,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -33,10 +34,12 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,6 +167,17 @@ qint64 residentKiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// The CPU seconds a thread of this process has used so far, read from any thread; -1 when
+// the system does not say.
+double threadCpuSeconds(pthread_t thread)
+{
+    clockid_t clock {};
+    timespec used {};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
 }
 
 // Reads WebSocket frames and counts the binary messages that end; a text message saying
@@ -381,6 +395,8 @@ public:
             ::close(fd);
         ::close(m_poll);
     }
+    // The CPU seconds the reading thread has used so far.
+    double cpuSeconds() { return threadCpuSeconds(m_thread.native_handle()); }
     // `early`: bytes already read from the socket behind its handshake.
     void watch(int fd, FrameReader *reader, const QByteArray &early)
     {
@@ -533,6 +549,22 @@ struct Relay
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         return (fields.value(11).toDouble() + fields.value(12).toDouble())
             / double(sysconf(_SC_CLK_TCK));
+    }
+    // How often the relay's threads have gone to sleep waiting for work so far: each such
+    // wait ends with a wake-up.
+    qint64 wakeUps()
+    {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(process.processId());
+        qint64 total = 0;
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(tasks + u'/' + task + QStringLiteral("/status"));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("voluntary_ctxt_switches:"))
+                    total += line.mid(24).trimmed().toLongLong();
+        }
+        return total;
     }
     ~Relay()
     {
@@ -729,10 +761,22 @@ void BM_RelayAgainstDirect(benchmark::State &state)
     double relaySeconds = 0;
     double directSeconds = 0;
     double relayCpu = 0;
+    // Where each round's time goes: the CPU seconds of the sending thread (this one) and of
+    // the receiving ends' reading thread, in each link's rounds.
+    const pthread_t sending = pthread_self();
+    double relaySenderCpu = 0;
+    double relayReadersCpu = 0;
+    double directSenderCpu = 0;
+    double directReaderCpu = 0;
+    const qint64 wakeUpsAtStart = fan.relay.wakeUps();
+    qint64 rounds = 0;
     for (auto _ : state) {
         // The relay's CPU time is read outside its rounds' time: reading it costs this
-        // thread a file's opening and reading, which the direct rounds do not pay.
+        // thread a file's opening and reading, which the direct rounds do not pay. So are
+        // the threads' clocks.
         const double cpuAtStart = fan.relay.cpuSeconds();
+        const double readersAtStart = fan.readers.cpuSeconds();
+        double senderAtStart = threadCpuSeconds(sending);
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < kMessagesPerRound; ++i)
@@ -740,14 +784,21 @@ void BM_RelayAgainstDirect(benchmark::State &state)
         relaySent += kMessagesPerRound;
         runUntilReceived(fan.readerList(), relaySent);
         relaySeconds += timer.nsecsElapsed() / 1e9;
+        relaySenderCpu += threadCpuSeconds(sending) - senderAtStart;
+        relayReadersCpu += fan.readers.cpuSeconds() - readersAtStart;
         relayCpu += fan.relay.cpuSeconds() - cpuAtStart;
 
+        const double readerAtStart = direct.readers.cpuSeconds();
+        senderAtStart = threadCpuSeconds(sending);
         timer.restart();
         for (int i = 0; i < kMessagesPerRound; ++i)
             direct.client.sendBinaryMessage(payload);
         directSent += kMessagesPerRound;
         runUntilReceived({ &direct.reader }, directSent);
         directSeconds += timer.nsecsElapsed() / 1e9;
+        directSenderCpu += threadCpuSeconds(sending) - senderAtStart;
+        directReaderCpu += direct.readers.cpuSeconds() - readerAtStart;
+        ++rounds;
     }
     const double relayMB = double(relaySent * size) / relaySeconds / 1e6;
     const double directMB = double(directSent * size) / directSeconds / 1e6;
@@ -763,6 +814,19 @@ void BM_RelayAgainstDirect(benchmark::State &state)
     state.counters["relay_delivered_vs_direct"] = relayMB * clients / directMB;
     // How busy the relay itself was: its CPU seconds per second of its rounds.
     state.counters["relay_cpu_share"] = relayCpu / relaySeconds;
+    // The length of a round of each link, and how busy its sending thread and its reading
+    // thread were in it: a link whose round is as long as one of them is busy is held up by
+    // that end rather than by what lies between.
+    state.counters["relay_round_us"] = relaySeconds / double(std::max<qint64>(1, rounds)) * 1e6;
+    state.counters["direct_round_us"] = directSeconds / double(std::max<qint64>(1, rounds)) * 1e6;
+    state.counters["relay_sender_cpu_share"] = relaySenderCpu / relaySeconds;
+    state.counters["relay_readers_cpu_share"] = relayReadersCpu / relaySeconds;
+    state.counters["direct_sender_cpu_share"] = directSenderCpu / directSeconds;
+    state.counters["direct_reader_cpu_share"] = directReaderCpu / directSeconds;
+    // The relay's threads sleep between the host's messages only when they have nothing
+    // left: how many times they were woken per round (the direct rounds wake none of them).
+    state.counters["relay_wakeups_per_round"]
+        = double(fan.relay.wakeUps() - wakeUpsAtStart) / double(std::max<qint64>(1, rounds));
 }
 
 // One 1 KiB message at a time, relay and direct in turns: the time from the host's send to
