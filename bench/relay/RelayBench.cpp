@@ -429,6 +429,11 @@ private:
                     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
                     if (n > 0) {
                         reader->consume(buffer.data(), std::size_t(n));
+                        // A read that left room took all there was: the poll is level
+                        // triggered and reports the socket again if more came since, so no
+                        // read that finds it empty is spent on it.
+                        if (std::size_t(n) < buffer.size())
+                            break;
                         continue;
                     }
                     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
