@@ -676,6 +676,15 @@ public:
             QList<ChatEntry> entries;
             if (change.keep > 0) {
                 const auto it = m_threads.constFind(change.thread.id);
+                if (it != m_threads.constEnd() && change.thread.entries.isEmpty()
+                    && keepsWhole(it->entries, change.keep)) {
+                    // Only the thread's other fields changed (the start marking the runs the
+                    // last quit cut off writes one such record per thread): its transcript
+                    // stays the stored bytes, undecoded, as the record's writer left it.
+                    change.thread.entries = it->entries;
+                    m_threads.insert(change.thread.id, std::move(change.thread));
+                    continue;
+                }
                 if (it != m_threads.constEnd())
                     entries = it->entries.list().first(std::min(change.keep, it->entries.size()));
             }
@@ -703,6 +712,15 @@ public:
     }
 
 private:
+    // Whether keeping `keep` entries keeps every one of `entries`, told without decoding
+    // stored bytes whose count the list's index kept.
+    static bool keepsWhole(const ChatEntryList &entries, qsizetype keep)
+    {
+        if (const StoredEntries *stored = entries.stored(); stored && !stored->isDecoded())
+            return stored->knownCount() >= 0 && keep >= stored->knownCount();
+        return keep >= entries.size();
+    }
+
     static ChatThread idOnly(const QUuid &id)
     {
         ChatThread thread;

@@ -634,7 +634,8 @@ TEST_F(WorkspaceJournalTest, TheStartAfterACrashJournalsAtOnceFromTheReplayedSta
 }
 
 // The start marks the runs the last quit cut off: the record of that change counts each
-// such thread's transcript from its stored bytes instead of decoding it, and replays whole.
+// such thread's transcript from its stored bytes instead of decoding it, and the next start
+// replays it whole without decoding it either.
 TEST_F(WorkspaceJournalTest, ARecordOfAThreadWhoseTranscriptDidNotChangeDecodesNoTranscript)
 {
     const Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 3, 40);
@@ -672,7 +673,9 @@ TEST_F(WorkspaceJournalTest, ARecordOfAThreadWhoseTranscriptDidNotChangeDecodesN
     }
     restoreJournal();
     WorkspaceStore store(m_defaults);
+    const qint64 decodes = StoredEntries::decodeCount();
     const QList<Workspace> loaded = store.load();
+    EXPECT_EQ(StoredEntries::decodeCount(), decodes); // replayed without reading transcripts
     const Workspace *replayed = find(loaded, w.id);
     ASSERT_TRUE(replayed);
     EXPECT_EQ(*replayed, *find(saved, w.id));
