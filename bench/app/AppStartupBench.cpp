@@ -353,26 +353,36 @@ void BM_IdleWindowTimers(benchmark::State &state)
     report(state, QStringLiteral("idle"), {});
 }
 // The window on the stored history beside the window on an empty one, in turn, so both
-// meet the same load; the history is put back as first stored before each start.
+// meet the same load; the history is put back as first stored before each start. Each
+// iteration then starts once more on what that start left (the journal of the runs it
+// marked as cut off), as every later start of a user's app does.
 void BM_LargeListFirstFrame(benchmark::State &state)
 {
     const QString home = largeHome();
-    std::vector<double> emptyMs, storedMs, emptyMB, storedMB, storedPeakMB;
+    std::vector<double> emptyMs, storedMs, emptyMB, storedMB, storedPeakMB, againMs, againMB;
     const double loadBefore = loadAverage();
     for (auto _ : state) {
         QTemporaryDir fresh;
         const Figures empty = runChild(QStringLiteral("app"), fresh.path());
         restoreHistory();
         const Figures large = runChild(QStringLiteral("app"), home);
+        const Figures again = runChild(QStringLiteral("app"), home);
         emptyMs.push_back(empty.firstFrameMs);
         storedMs.push_back(large.firstFrameMs);
         emptyMB.push_back(empty.residentMB);
         storedMB.push_back(large.residentMB);
         storedPeakMB.push_back(large.peakMB);
+        againMs.push_back(again.firstFrameMs);
+        againMB.push_back(again.residentMB);
         state.SetIterationTime(large.firstFrameMs / 1000.0);
     }
     const double emptyFrame = median(emptyMs), storedFrame = median(storedMs);
     const double emptyRss = median(emptyMB), storedRss = median(storedMB);
+    state.counters["stored_again_first_frame_ms"] = median(againMs);
+    state.counters["stored_again_first_frame_ratio"]
+        = emptyFrame > 0 ? median(againMs) / emptyFrame : 0;
+    state.counters["stored_again_rss_MB"] = median(againMB);
+    state.counters["stored_again_rss_ratio"] = emptyRss > 0 ? median(againMB) / emptyRss : 0;
     state.counters["empty_first_frame_ms"] = emptyFrame;
     state.counters["stored_first_frame_ms"] = storedFrame;
     state.counters["first_frame_ratio"] = emptyFrame > 0 ? storedFrame / emptyFrame : 0;

@@ -177,6 +177,7 @@ void BM_StartupToFirstSelection(benchmark::State &state)
     python.ms = python.peakMB = 0;
     double slowest = 0;
     double withJournalMs = 0;
+    double withJournalPeakMB = 0;
     double slowestQuit = 0;
     bool failed = false;
     for (auto _ : state) {
@@ -199,6 +200,7 @@ void BM_StartupToFirstSelection(benchmark::State &state)
         const Measured j = startupInFreshProcess(list);
         failed = failed || j.ms < 0;
         withJournalMs += j.ms;
+        withJournalPeakMB = std::max(withJournalPeakMB, j.peakMB);
         // python3 reading the same file, in the same run, interleaved.
         const Measured p = pythonJsonLoad(list.file());
         python.ms += p.ms;
@@ -217,6 +219,7 @@ void BM_StartupToFirstSelection(benchmark::State &state)
     state.counters["slowest_quit_ms"] = slowestQuit;
     state.counters["peak_rss_after_quit_MB"] = sum.afterQuitPeakMB;
     state.counters["with_leftover_journal_ms"] = withJournalMs / n;
+    state.counters["with_leftover_journal_peak_rss_MB"] = withJournalPeakMB;
     state.counters["python_json_load_ms"] = python.ms / n;
     state.counters["python_peak_rss_MB"] = python.peakMB;
     state.counters["time_ratio_to_python"] = (sum.ms / n) / (python.ms / n);

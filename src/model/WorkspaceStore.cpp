@@ -606,10 +606,16 @@ public:
     explicit Replay(QList<Workspace> list)
         : m_structure(std::move(list))
     {
+        // Sized once and moved in: a history holds thousands of threads.
+        qsizetype count = 0;
+        for (const auto &workspace : std::as_const(m_structure))
+            count += workspace.threads.size();
+        m_threads.reserve(count);
         for (auto &workspace : m_structure) {
             for (auto &thread : workspace.threads) {
-                m_threads.insert(thread.id, thread);
-                thread = idOnly(thread.id);
+                const QUuid id = thread.id;
+                m_threads.insert(id, std::move(thread));
+                thread = idOnly(id);
             }
         }
     }
@@ -695,16 +701,28 @@ public:
         return true;
     }
 
-    QList<Workspace> result() const
+    // The replayed list, once: the threads are moved out. A thread the list names twice is
+    // copied for each place but its last.
+    QList<Workspace> result() &&
     {
-        QList<Workspace> list = m_structure;
+        QHash<QUuid, qsizetype> places;
+        places.reserve(m_threads.size());
+        for (const auto &workspace : std::as_const(m_structure)) {
+            for (const auto &thread : workspace.threads)
+                ++places[thread.id];
+        }
+        QList<Workspace> list = std::move(m_structure);
         for (auto &workspace : list) {
             QList<ChatThread> threads;
             threads.reserve(workspace.threads.size());
             for (const auto &thread : std::as_const(workspace.threads)) {
-                const auto it = m_threads.constFind(thread.id);
-                if (it != m_threads.constEnd())
+                const auto it = m_threads.find(thread.id);
+                if (it == m_threads.end())
+                    continue;
+                if (--places[thread.id] > 0)
                     threads.append(*it);
+                else
+                    threads.append(std::move(*it));
             }
             workspace.threads = std::move(threads);
         }
@@ -1494,7 +1512,7 @@ QList<Workspace> WorkspaceStore::load(
                     applied.append(record);
             }
             damaged = damaged || applied.size() < records.size();
-            decoded = replay.result();
+            decoded = std::move(replay).result();
             if (damaged) {
                 const QString kept = m_journal.keepAsideAndRewrite(applied);
                 platform::KeptAside::report(
