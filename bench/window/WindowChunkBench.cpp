@@ -25,10 +25,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -272,6 +274,9 @@ struct Window
     {
         // Drawn on the main thread, so that a chunk's frame is main-thread time.
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // The composer holds the focus, and its cursor's blink draws a frame of its own twice
+        // a second whatever streams: a steady cursor leaves the chunks' own frames measured.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
         platform::SecretStore::setShared(std::make_shared<platform::MemorySecretStore>());
         if (!stored)
             ownDefaults = std::make_unique<platform::UserDefaults>(

@@ -40,6 +40,10 @@ Item {
         cacheBuffer: 600
         header: list.emptyContent && list.items && list.items.entryCount === 0 ? list.emptyContent : null
         boundsBehavior: Flickable.StopAtBounds
+        // The view keeps an invisible highlight for its current item and, by default, eases
+        // it after that item whenever the rows are laid out again: an animation that asks for
+        // frames of its own while an answer streams, and draws nothing.
+        highlightFollowsCurrentItem: false
         ScrollBar.vertical: ScrollBar { }
         delegate: Item {
             id: slot

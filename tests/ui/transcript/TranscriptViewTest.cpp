@@ -586,6 +586,37 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
     EXPECT_TRUE(kestrove::testing::waitUntil([&] { return !jump->isVisible(); }, 2000));
 }
 
+// Each streamed chunk lays the list's rows out again. Once the chunk is drawn nothing in the
+// list moves on: the window draws no further frame until something changes, whatever the
+// list estimated anew about the rows it has not built.
+TEST_F(TranscriptViewTest, AStreamedChunkOnceDrawnLeavesTheListStill)
+{
+    startWithProject();
+    QList<model::ChatEntry> entries;
+    for (int i = 0; i < 400; ++i)
+        entries.append(entry(QStringLiteral("E%1").arg(i),
+            i % 2 ? ChatEntryKind::assistant : ChatEntryKind::user,
+            QStringLiteral("Entry %1 with a few words.").arg(i).repeated(1 + i % 7)));
+    entries.append(entry(QStringLiteral("A"), ChatEntryKind::assistant, QString()));
+    setEntries(entries);
+    QQuickItem *root = show(700, 500, "MessageList { anchors.fill: parent }");
+    auto *view = find(QStringLiteral("transcriptListView"), root);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return atBottom(view); }, 2000));
+
+    QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
+    for (int i = 0; i < 12; ++i) {
+        frames.clear();
+        appendToLast(QStringLiteral("streamed words of chunk %1 ").arg(i));
+        ASSERT_TRUE(frames.wait(2000)) << "chunk " << i << " was not drawn";
+    }
+    settle(100);
+    EXPECT_TRUE(atBottom(view));
+    frames.clear();
+    settle(300);
+    EXPECT_EQ(frames.count(), 0);
+}
+
 // A Markdown answer's rows find their heights as they are built, and the list estimates its
 // length anew and moves itself a little to keep its rows in place: the reader, who did
 // nothing, stays at the end and sees the answer grow.
