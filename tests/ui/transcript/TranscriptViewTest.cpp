@@ -47,6 +47,18 @@ QList<model::ChatEntry> thirtyExchanges()
     return entries;
 }
 
+// `count` entries, the user's and the agent's in turn, the words of each given by `text`,
+// and after them the answer that streams, still empty.
+QList<model::ChatEntry> entriesBeforeAStreamedAnswer(int count, QString (*text)(int))
+{
+    QList<model::ChatEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.append(entry(QStringLiteral("E%1").arg(i),
+            i % 2 ? ChatEntryKind::assistant : ChatEntryKind::user, text(i)));
+    entries.append(entry(QStringLiteral("A"), ChatEntryKind::assistant, QString()));
+    return entries;
+}
+
 class TranscriptViewTest : public TranscriptFixture
 {
 protected:
@@ -592,13 +604,9 @@ TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolle
 TEST_F(TranscriptViewTest, AStreamedChunkOnceDrawnLeavesTheListStill)
 {
     startWithProject();
-    QList<model::ChatEntry> entries;
-    for (int i = 0; i < 400; ++i)
-        entries.append(entry(QStringLiteral("E%1").arg(i),
-            i % 2 ? ChatEntryKind::assistant : ChatEntryKind::user,
-            QStringLiteral("Entry %1 with a few words.").arg(i).repeated(1 + i % 7)));
-    entries.append(entry(QStringLiteral("A"), ChatEntryKind::assistant, QString()));
-    setEntries(entries);
+    setEntries(entriesBeforeAStreamedAnswer(400, [](int i) {
+        return QStringLiteral("Entry %1 with a few words.").arg(i).repeated(1 + i % 7);
+    }));
     QQuickItem *root = show(700, 500, "MessageList { anchors.fill: parent }");
     auto *view = find(QStringLiteral("transcriptListView"), root);
     ASSERT_TRUE(view);
@@ -623,13 +631,8 @@ TEST_F(TranscriptViewTest, AStreamedChunkOnceDrawnLeavesTheListStill)
 TEST_F(TranscriptViewTest, AStreamedMarkdownAnswerKeepsAReaderAtTheEndThere)
 {
     startWithProject();
-    QList<model::ChatEntry> entries;
-    for (int i = 0; i < 20; ++i)
-        entries.append(entry(QStringLiteral("E%1").arg(i),
-            i % 2 ? ChatEntryKind::assistant : ChatEntryKind::user,
-            QStringLiteral("Entry %1 with a few words of text.").arg(i)));
-    entries.append(entry(QStringLiteral("A"), ChatEntryKind::assistant, QString()));
-    setEntries(entries);
+    setEntries(entriesBeforeAStreamedAnswer(
+        20, [](int i) { return QStringLiteral("Entry %1 with a few words of text.").arg(i); }));
     QQuickItem *root = show(700, 700);
     auto *list = find(QStringLiteral("messageList"), root);
     auto *view = find(QStringLiteral("transcriptListView"), root);
