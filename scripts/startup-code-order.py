@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Writes cmake/StartupCode.ld, the linker script that lays the functions a start runs
+side by side at the head of the program's code. Run from the repository root after a
+Release build with the benchmarks (or pass the start-up benchmark's program):
+
+    scripts/startup-code-order.py [build-bench/bench/app_bench]
+
+It starts the window once under callgrind, quitting at its first frame, and lists every
+function of the program's own that ran. A list gone stale only costs start-up speed: a
+name no longer in the program matches no section and the linker passes over it."""
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+OUTPUT = ROOT / 'cmake' / 'StartupCode.ld'
+# A function's cold part (the compiler's "f.cold") lies in the section of the cold code.
+COLD = re.compile(r'^(.*)\.cold(?:\.\d+)?$')
+# Only names the linker script can carry unquoted: mangled C++ and plain C names.
+NAME = re.compile(r'^[A-Za-z_][A-Za-z0-9_.$]*$')
+
+
+def profile(program, out):
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ)
+        env.update({
+            'HOME': home,
+            'XDG_CONFIG_HOME': home + '/.config',
+            'XDG_DATA_HOME': home + '/.local/share',
+            'XDG_RUNTIME_DIR': home + '/run',
+            'QT_QPA_PLATFORM': 'offscreen',
+            'KESTROVE_BENCH_SPAWN_NS': '0',
+        })
+        os.makedirs(home + '/run', mode=0o700)
+        subprocess.run(['valgrind', '-q', '--tool=callgrind', '--demangle=no', '--separate-recs=1',
+                        '--callgrind-out-file=' + out, program, '--child=app'],
+                       env=env, check=True, stdout=subprocess.DEVNULL)
+
+
+def functions_run(profile_file, program):
+    """The program's own functions in the order the profile first names them."""
+    names, objects, functions = [], {}, {}
+    current_object = None
+    program = os.path.realpath(program)
+    with open(profile_file, encoding='utf-8', errors='replace') as lines:
+        for line in lines:
+            # A called object or function ("cob=", "cfn=") may be where its name is given.
+            if line.startswith('cob='):
+                compressed(line[4:].strip(), objects)
+            elif line.startswith('cfn='):
+                compressed(line[4:].strip(), functions)
+            elif line.startswith('ob='):
+                current_object = compressed(line[3:].strip(), objects)
+            elif line.startswith('fn=') and current_object is not None:
+                name = compressed(line[3:].strip(), functions)
+                # The code this script laid out before reads to callgrind as an object of
+                # no name ("???").
+                if current_object == '???' or os.path.realpath(current_object) == program:
+                    names.append(name)
+    seen, ordered = set(), []
+    for name in names:
+        name = name.split("'")[0]
+        if name not in seen and NAME.match(name):
+            seen.add(name)
+            ordered.append(name)
+    return ordered
+
+
+def compressed(text, table):
+    """Callgrind names a thing in full once, "(id) name", and by "(id)" after."""
+    match = re.match(r'^\((\d+)\)(?: (.*))?$', text)
+    if not match:
+        return text
+    if match.group(2) is not None:
+        table[match.group(1)] = match.group(2)
+    return table.get(match.group(1), '')
+
+
+# A thunk that adjusts `this` ("_ZThn8_N...", "_ZTv0_n24_N...") lies in a section of its own
+# or in that of the function it leads to.
+THUNK = re.compile(r'^_ZT(?:h|v)(?:n?\d+_)+(?:n\d+_)?')
+
+
+def aliases(program):
+    """Every name of each address among the program's functions: a constructor's complete
+    and base forms (C1, C2) are one function, whose section bears one of the names."""
+    by_address, names = {}, {}
+    listing = subprocess.run(['nm', '--defined-only', program], check=True,
+                             capture_output=True, text=True).stdout
+    for line in listing.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] in 'tTwW':
+            by_address.setdefault(parts[0], []).append(parts[2])
+            names[parts[2]] = parts[0]
+    return lambda name: by_address.get(names.get(name), [name])
+
+
+def sections(name, names_of):
+    cold = COLD.match(name)
+    if cold:
+        return ['.text.unlikely.' + cold.group(1)]
+    found = [name]
+    thunk = THUNK.match(name)
+    if thunk:
+        name = '_Z' + name[thunk.end():]
+        found.append(name)
+    found += [alias for alias in names_of(name) if alias not in found]
+    return ['.text.' + alias for alias in found if NAME.match(alias)]
+
+
+def main():
+    program = sys.argv[1] if len(sys.argv) > 1 else str(ROOT / 'build-bench/bench/app_bench')
+    with tempfile.TemporaryDirectory() as work:
+        out = work + '/callgrind.out'
+        profile(program, out)
+        names = functions_run(out, program)
+    lines = [
+        '/* Generated by scripts/startup-code-order.py: the functions of the program\'s own',
+        '   that run up to the window\'s first frame, laid out side by side before the rest of',
+        '   its code, so a start maps few of the program\'s pages. Regenerate after large',
+        '   changes to what a start runs; a name no longer in the program matches nothing. */',
+        'SECTIONS',
+        '{',
+        '  .text.start_path :',
+        '  {',
+    ]
+    names_of = aliases(program)
+    for name in names:
+        lines.append('    *(' + ' '.join(sections(name, names_of)) + ')')
+    lines += ['  }', '}', 'INSERT BEFORE .text;', '']
+    OUTPUT.write_text('\n'.join(lines))
+    print(f'{OUTPUT.relative_to(ROOT)}: {len(names)} functions')
+
+
+if __name__ == '__main__':
+    main()
