@@ -45,6 +45,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -354,7 +355,7 @@ public:
     void send(const std::vector<int> &sockets, std::vector<msghdr> &messages,
         std::vector<ssize_t> &results)
     {
-        results.assign(sockets.size(), -EAGAIN);
+        results.assign(sockets.size(), kUnknown);
 #if KESTROVE_RELAY_IO_URING
         for (std::size_t from = 0; m_ready && from < sockets.size(); from += kEntries) {
             const std::size_t count = std::min<std::size_t>(kEntries, sockets.size() - from);
@@ -379,7 +380,7 @@ public:
                     // Whether the rest went is unknown: their connections end rather than
                     // risk a frame written twice.
                     for (std::size_t i = from; i < from + count; ++i)
-                        if (results[i] == -EAGAIN)
+                        if (results[i] == kUnknown)
                             results[i] = -EIO;
                     m_ready = false;
                     return;
@@ -412,6 +413,8 @@ private:
     }
 
     static constexpr unsigned kEntries = 64;
+    // A write whose completion has not been read: told apart from one that would block.
+    static constexpr ssize_t kUnknown = std::numeric_limits<ssize_t>::min();
     // Whether the ring is open, and whether writes still go through it.
     bool m_open = false;
     bool m_ready = false;
