@@ -599,23 +599,30 @@ std::optional<QByteArray> record(const QList<Workspace> &before, const QList<Wor
 }
 
 // Replays records over a decoded list. A record is checked whole before any of it is
-// applied, so one that does not decode changes nothing.
+// applied, so one that does not decode changes nothing. Records that only change threads
+// (most of them: a start marking the runs the last quit cut off writes one per thread) are
+// applied where each thread stands, so a replay costs what its records hold, not what the
+// list holds; the first record that reorders the workspaces moves every thread into a table
+// by id, as does a list that names a thread twice.
 class Replay
 {
 public:
     explicit Replay(QList<Workspace> list)
         : m_structure(std::move(list))
     {
-        // Sized once and moved in: a history holds thousands of threads.
         qsizetype count = 0;
         for (const auto &workspace : std::as_const(m_structure))
             count += workspace.threads.size();
-        m_threads.reserve(count);
-        for (auto &workspace : m_structure) {
-            for (auto &thread : workspace.threads) {
-                const QUuid id = thread.id;
-                m_threads.insert(id, std::move(thread));
-                thread = idOnly(id);
+        m_places.reserve(count);
+        for (qsizetype w = 0; w < m_structure.size(); ++w) {
+            const QList<ChatThread> &threads = std::as_const(m_structure).at(w).threads;
+            for (qsizetype t = 0; t < threads.size(); ++t) {
+                Place &place = m_places[threads.at(t).id];
+                if (place.workspace >= 0) {
+                    intoTable();
+                    return;
+                }
+                place = { w, t };
             }
         }
     }
@@ -676,27 +683,27 @@ public:
             changes.append({ qsizetype(keep.toDouble()), std::move(*thread) });
         }
 
-        if (structure)
+        if (structure) {
+            intoTable();
             m_structure = std::move(*structure);
+        }
         for (auto &change : changes) {
-            QList<ChatEntry> entries;
-            if (change.keep > 0) {
-                const auto it = m_threads.constFind(change.thread.id);
-                if (it != m_threads.constEnd() && change.thread.entries.isEmpty()
-                    && keepsWhole(it->entries, change.keep)) {
-                    // Only the thread's other fields changed (the start marking the runs the
-                    // last quit cut off writes one such record per thread): its transcript
-                    // stays the stored bytes, undecoded, as the record's writer left it.
-                    change.thread.entries = it->entries;
-                    m_threads.insert(change.thread.id, std::move(change.thread));
-                    continue;
-                }
-                if (it != m_threads.constEnd())
-                    entries = it->entries.list().first(std::min(change.keep, it->entries.size()));
+            ChatThread *current = find(change.thread.id);
+            if (change.keep > 0 && current && change.thread.entries.isEmpty()
+                && keepsWhole(current->entries, change.keep)) {
+                // Only the thread's other fields changed: its transcript stays the stored
+                // bytes, undecoded, as the record's writer left it.
+                change.thread.entries = current->entries;
+                put(current, std::move(change.thread));
+                continue;
             }
+            QList<ChatEntry> entries;
+            if (change.keep > 0 && current)
+                entries
+                    = current->entries.list().first(std::min(change.keep, current->entries.size()));
             entries.append(change.thread.entries.list());
             change.thread.entries = ChatEntryList(std::move(entries));
-            m_threads.insert(change.thread.id, std::move(change.thread));
+            put(current, std::move(change.thread));
         }
         return true;
     }
@@ -705,6 +712,8 @@ public:
     // copied for each place but its last.
     QList<Workspace> result() &&
     {
+        if (!m_inTable)
+            return std::move(m_structure);
         QHash<QUuid, qsizetype> places;
         places.reserve(m_threads.size());
         for (const auto &workspace : std::as_const(m_structure)) {
@@ -730,6 +739,58 @@ public:
     }
 
 private:
+    struct Place
+    {
+        qsizetype workspace = -1;
+        qsizetype thread = -1;
+    };
+
+    // Every thread of the list, and those records named that it does not hold (a later
+    // record's workspaces may place them), into the table by id; the list keeps its
+    // structure with each thread standing by its id alone. The last of the threads that
+    // share an id stands for all of them.
+    void intoTable()
+    {
+        if (m_inTable)
+            return;
+        m_inTable = true;
+        m_threads.reserve(m_places.size() + m_unplaced.size());
+        m_places = {};
+        for (auto &workspace : m_structure) {
+            for (auto &thread : workspace.threads) {
+                const QUuid id = thread.id;
+                m_threads.insert(id, std::move(thread));
+                thread = idOnly(id);
+            }
+        }
+        for (auto it = m_unplaced.begin(); it != m_unplaced.end(); ++it)
+            m_threads.insert(it.key(), std::move(*it));
+        m_unplaced = {};
+    }
+
+    ChatThread *find(const QUuid &id)
+    {
+        if (m_inTable) {
+            const auto it = m_threads.find(id);
+            return it == m_threads.end() ? nullptr : &*it;
+        }
+        if (const auto place = m_places.constFind(id); place != m_places.cend())
+            return &m_structure[place->workspace].threads[place->thread];
+        const auto it = m_unplaced.find(id);
+        return it == m_unplaced.end() ? nullptr : &*it;
+    }
+
+    // `thread` in its place: over `current` (what `find` gave for its id) when there is one.
+    void put(ChatThread *current, ChatThread &&thread)
+    {
+        if (current) {
+            *current = std::move(thread);
+            return;
+        }
+        const QUuid id = thread.id;
+        (m_inTable ? m_threads : m_unplaced).insert(id, std::move(thread));
+    }
+
     // Whether keeping `keep` entries keeps every one of `entries`, told without decoding
     // stored bytes whose count the list's index kept.
     static bool keepsWhole(const ChatEntryList &entries, qsizetype keep)
@@ -747,6 +808,11 @@ private:
     }
 
     QList<Workspace> m_structure;
+    // Where each thread stands in `m_structure`, until the threads move into `m_threads`.
+    QHash<QUuid, Place> m_places;
+    // Threads records named that the list does not hold, while the list holds the others.
+    QHash<QUuid, ChatThread> m_unplaced;
+    bool m_inTable = false;
     QHash<QUuid, ChatThread> m_threads;
 };
 

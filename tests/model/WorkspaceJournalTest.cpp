@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -525,6 +526,60 @@ TEST_F(WorkspaceJournalTest, ARecordThatDoesNotDecodeIsPassedOverKeptAsideAndThe
     WorkspaceStore again(m_defaults);
     EXPECT_EQ(*find(again.load(), w.id), *found);
     EXPECT_EQ(keptAside().size(), 1);
+}
+
+// Records are applied to each thread wherever the list holds it: a thread the list names
+// twice changes in both places, and a thread a record names before any workspace holds it
+// is placed by a later record that names it in a workspace.
+TEST_F(WorkspaceJournalTest, ReplayedChangesReachEveryPlaceOfTheirThread)
+{
+    Workspace w = workspace(project(QStringLiteral("p")), QStringLiteral("p"), 2, 4);
+    w.threads.append(w.threads[0]);
+    QList<Workspace> list;
+    {
+        WorkspaceStore store(m_defaults);
+        list = store.load();
+        list.append(w);
+        ASSERT_TRUE(store.save(list));
+    }
+    const auto change = [](const ChatThread &t, qsizetype keep) {
+        return "{\"threads\":[{\"keep\":" + QByteArray::number(keep)
+            + ",\"thread\":" + QJsonDocument(t.toJson()).toJson(QJsonDocument::Compact) + "}]}";
+    };
+    ChatThread renamed = w.threads[0];
+    renamed.title = QStringLiteral("renamed");
+    renamed.entries = ChatEntryList();
+    const ChatThread later = thread(QStringLiteral("placed later"), 2);
+    list.last().threads.append(later);
+    QJsonArray workspaces;
+    for (const auto &item : std::as_const(list)) {
+        QJsonArray ids;
+        for (const auto &t : item.threads)
+            ids.append(uuidText(t.id));
+        workspaces.append(QJsonObject { { QStringLiteral("id"), uuidText(item.id) },
+            { QStringLiteral("name"), item.name }, { QStringLiteral("path"), item.path },
+            { QStringLiteral("isPinned"), item.isPinned }, { QStringLiteral("threads"), ids } });
+    }
+    {
+        WorkspaceJournal journal(journalPath());
+        journal.readAll();
+        ASSERT_TRUE(journal.append(change(renamed, 4)));
+        ASSERT_TRUE(journal.append(change(later, 0)));
+        ASSERT_TRUE(journal.append("{\"workspaces\":"
+            + QJsonDocument(workspaces).toJson(QJsonDocument::Compact) + ",\"threads\":[]}"));
+    }
+    WorkspaceStore store(m_defaults);
+    const QList<Workspace> loaded = store.load();
+    const Workspace *found = find(loaded, w.id);
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->threads.size(), 4);
+    for (const qsizetype place : { 0, 2 }) {
+        EXPECT_EQ(found->threads[place].title, QStringLiteral("renamed"));
+        EXPECT_EQ(found->threads[place].entries, w.threads[0].entries);
+    }
+    EXPECT_EQ(found->threads[1], w.threads[1]);
+    EXPECT_EQ(found->threads[3], later);
+    EXPECT_TRUE(keptAside().isEmpty());
 }
 
 // One flipped byte anywhere in a record in the middle of the journal costs that record,
