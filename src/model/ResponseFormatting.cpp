@@ -703,6 +703,61 @@ QString prepared(const QString &text)
     return withPlainLineEnds(structureDenseResponse(text));
 }
 
+namespace {
+
+// Line ends as the first pass writes them: CR LF and CR alone become LF.
+QString withLineFeeds(QStringView text)
+{
+    QString normalised = text.toString();
+    if (normalised.contains(u'\r')) {
+        normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        normalised.replace(u'\r', u'\n');
+    }
+    return normalised;
+}
+
+// Where the text's trailing white space (which the first pass trims) begins.
+qsizetype endOfVisible(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && isSpaceOrNewline(text.at(end - 1)))
+        --end;
+    return end;
+}
+
+} // namespace
+
+SettledStart settledStart(QStringView text, const SettledStart &from)
+{
+    // Up to the last visible character: the white space after it is trimmed only while
+    // nothing follows it, and a CR there could still pair with an LF. Every step of the
+    // first pass before it reads one character (or a CR LF pair) at a time.
+    const qsizetype end = endOfVisible(text);
+    if (end == 0)
+        return {};
+    SettledStart start;
+    start.length = end;
+    if (from.length > 0 && from.length <= end) {
+        start.prepared = from.prepared
+            + withPlainLineEnds(withLineFeeds(text.sliced(from.length, end - from.length)));
+        return start;
+    }
+    const QString lineFed = withLineFeeds(text.first(end));
+    const QStringView n = trimmed(QStringView(lineFed), isSpaceOrNewline);
+    // A text with a blank line is never laid out in paragraphs, however it goes on.
+    if (!n.contains(QStringLiteral("\n\n")))
+        return {};
+    start.prepared = withPlainLineEnds(n.toString());
+    return start;
+}
+
+QString preparedFrom(const SettledStart &start, QStringView text)
+{
+    QString rest = withLineFeeds(text.sliced(start.length));
+    rest.truncate(endOfVisible(rest));
+    return start.prepared + withPlainLineEnds(std::move(rest));
+}
+
 QList<ResponseBlock> preparedBlocks(QStringView text)
 {
     if (text.isEmpty())

@@ -22,6 +22,23 @@ QString prepared(const QString &text);
 // The blocks of text that `prepared` gave (or of any part of it that begins a line).
 QList<ResponseBlock> preparedBlocks(QStringView text);
 
+// A start of an answer's text that every longer text beginning with it prepares alike: its
+// first `length` units, up to its last visible character, once the text holds a blank line
+// (so that the first pass lays nothing out in paragraphs), with their prepared text. A length
+// of 0 is no such start.
+struct SettledStart
+{
+    qsizetype length = 0;
+    QString prepared;
+};
+
+// The settled start of `text`, if it has one; read on from `from`, a settled start of a
+// text that `text` begins with, when one is given.
+SettledStart settledStart(QStringView text, const SettledStart &from = {});
+// `prepared(text)`, for a text that begins as the text `start` was found in did: only what
+// follows the start is prepared.
+QString preparedFrom(const SettledStart &start, QStringView text);
+
 } // namespace ResponseFormatting
 
 } // namespace kestrove::model

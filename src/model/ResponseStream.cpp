@@ -61,11 +61,32 @@ bool sameBlocks(
     return true;
 }
 
+// The settled start moves on once this much text has come after it (or after the last
+// place it was looked for): looking is a pass over that text, and every update prepares the
+// text after the settled start again.
+constexpr qsizetype kSettleAfter = 256;
+
 } // namespace
+
+QString ResponseStream::prepare(const QString &text)
+{
+    // Only a text that grew from the last one goes on from its settled start, or is worth
+    // looking for one in: a text read once is prepared once.
+    if (m_given.isNull() || !text.startsWith(m_given)) {
+        m_settled = {};
+        m_settleTried = 0;
+    } else if (text.size() - std::max(m_settled.length, m_settleTried) >= kSettleAfter) {
+        m_settled = ResponseFormatting::settledStart(text, m_settled);
+        m_settleTried = text.size();
+    }
+    m_given = text;
+    return m_settled.length > 0 ? ResponseFormatting::preparedFrom(m_settled, text)
+                                : ResponseFormatting::prepared(text);
+}
 
 const QList<ResponseBlock> &ResponseStream::update(const QString &text)
 {
-    QString prepared = ResponseFormatting::prepared(text);
+    QString prepared = prepare(text);
     if (prepared == m_text && !m_text.isNull()) {
         m_kept = m_blocks.size();
         return m_blocks;

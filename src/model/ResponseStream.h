@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ResponseBlock.h"
+#include "model/ResponseFormatting.h"
 
 namespace kestrove::model {
 
@@ -8,7 +9,8 @@ namespace kestrove::model {
 // last place where nothing that follows can change what came before: a line at the left
 // edge after a blank line, once reading the text on each side of it alone was seen to give
 // the same blocks as reading it whole. So a chunk costs the reading of the answer's last
-// blocks, not of the whole answer. Any other change reads the text whole.
+// blocks, not of the whole answer. Any other change reads the text whole. Likewise the text
+// is prepared again only after its settled start (see ResponseFormatting::settledStart).
 class ResponseStream
 {
 public:
@@ -24,7 +26,13 @@ public:
 
 private:
     void advanceCut(QStringView tail);
+    QString prepare(const QString &text);
 
+    QString m_given; // the text of the last update, as given
+    // Of the given text: its settled start, prepared once (the rest is prepared with every
+    // update), and up to where a settled start was last looked for.
+    ResponseFormatting::SettledStart m_settled;
+    qsizetype m_settleTried = 0;
     QString m_text; // the prepared text of the last update
     qsizetype m_cut = 0; // everything before it is read for good
     qsizetype m_cutBlocks = 0; // the blocks of the text before m_cut

@@ -395,6 +395,74 @@ TEST(ResponseStream, AGrowingAnswerReadsAsTheWholeAnswerDoes)
     }
 }
 
+// A text prepared from a settled start of it is the text prepared whole, wherever the start
+// was found and however the text goes on: line ends of every kind (a CR LF split between
+// the start and what follows), white space at either end, and a dense tail.
+TEST(ResponseFormatting, TextPreparedFromASettledStartIsTheTextPreparedWhole)
+{
+    struct Case
+    {
+        const char *name;
+        QString start;
+        QString more;
+    };
+    const QString dense = QStringLiteral(
+        "This first sentence opens the answer. The second one goes on with the details. "
+        "A third sentence adds more words to the paragraph. A fourth one makes it long. "
+        "The fifth sentence is here too. And the sixth closes a long and dense paragraph.");
+    const QList<Case> cases {
+        { "words after a paragraph", QStringLiteral("One.\n\nTwo"), QStringLiteral(" and three") },
+        { "leading and trailing white space", QStringLiteral("  \n\t One\n\nTwo  \n"),
+            QStringLiteral("  more \t\n ") },
+        { "a CR LF split at the start's end", QStringLiteral("One\r\n\r\nTwo\r"),
+            QStringLiteral("\nThree\r\n") },
+        { "carriage returns alone", QStringLiteral("One\r\rTwo"), QStringLiteral("\rThree\r") },
+        { "other line ends", QStringLiteral("One\u2028\u2029Two\n\nThree"),
+            QStringLiteral("\u0085Four\u000bFive\u000c") },
+        { "no-break spaces at the end", QStringLiteral("One\n\nTwo\u00a0"),
+            QStringLiteral("\u00a0Three\u3000") },
+        { "a dense tail", QStringLiteral("Intro.\n\n"), dense },
+        { "a code fence split mid-line", QStringLiteral("Intro\n\n```sh\nnpm in"),
+            QStringLiteral("stall\n```\n") },
+        { "a table split mid-row", QStringLiteral("| a | b |\n|---|---|\n\n| 1 |"),
+            QStringLiteral(" 2 |\n") },
+        { "white space alone after it", QStringLiteral("One\n\nTwo"), QStringLiteral(" \r\n\t") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString whole = c.start + c.more;
+        QStringList prepared;
+        for (qsizetype more = 0; more <= whole.size(); ++more)
+            prepared.append(ResponseFormatting::prepared(whole.first(more)));
+        // Found in every start of the text, and read on from every settled start before it.
+        ResponseFormatting::SettledStart last;
+        int settled = 0;
+        for (qsizetype end = 1; end <= whole.size(); ++end) {
+            const QStringView start = QStringView(whole).first(end);
+            const auto found = ResponseFormatting::settledStart(start);
+            if (found.length == 0)
+                continue;
+            ++settled;
+            ASSERT_LE(found.length, end);
+            if (last.length > 0) {
+                const auto readOn = ResponseFormatting::settledStart(start, last);
+                EXPECT_EQ(readOn.length, found.length) << end;
+                EXPECT_EQ(readOn.prepared, found.prepared) << end;
+            }
+            last = found;
+            for (qsizetype more = end; more <= whole.size(); ++more) {
+                ASSERT_EQ(
+                    ResponseFormatting::preparedFrom(found, whole.first(more)), prepared.at(more))
+                    << end << " " << more;
+            }
+        }
+        EXPECT_GT(settled, 0);
+    }
+    // Without a blank line a text may yet be laid out in paragraphs: nothing is settled.
+    EXPECT_EQ(ResponseFormatting::settledStart(dense).length, 0);
+    EXPECT_EQ(ResponseFormatting::settledStart(QStringLiteral(" \n\n ")).length, 0);
+}
+
 TEST(ResponseStream, ChangedTextAndLinkDefinitionsAreReadWhole)
 {
     ResponseStream stream;

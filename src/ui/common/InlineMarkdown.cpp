@@ -9,35 +9,46 @@ using model::ResponseRun;
 // Links in the theme's soft acid, underlined.
 const QString kLinkStyle = QStringLiteral("color: #cae378; text-decoration: underline");
 
+// The text between the characters that need escaping is copied a run at a time: a streamed
+// paragraph is escaped again with every chunk.
 void appendEscaped(QString &out, QStringView text)
 {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QLatin1StringView entity;
+        switch (text.at(i).unicode()) {
         case u'&':
-            out += QStringLiteral("&amp;");
+            entity = QLatin1StringView("&amp;");
             break;
         case u'<':
-            out += QStringLiteral("&lt;");
+            entity = QLatin1StringView("&lt;");
             break;
         case u'>':
-            out += QStringLiteral("&gt;");
+            entity = QLatin1StringView("&gt;");
             break;
         case u'"':
-            out += QStringLiteral("&quot;");
+            entity = QLatin1StringView("&quot;");
             break;
         case u'\n':
-            out += QStringLiteral("<br/>");
+            entity = QLatin1StringView("<br/>");
             break;
         default:
-            out += c;
+            continue;
         }
+        out += text.sliced(copied, i - copied);
+        out += entity;
+        copied = i + 1;
     }
+    out += text.sliced(copied);
 }
+
+// The span that keeps white space and line breaks, around every rich text.
+const QLatin1StringView kOpen("<span style=\"white-space: pre-wrap\">");
+const QLatin1StringView kClose("</span>");
 
 QString wrapped(const QString &body)
 {
-    return QStringLiteral("<span style=\"white-space: pre-wrap\">") + body
-        + QStringLiteral("</span>");
+    return kOpen + body + kClose;
 }
 
 // The tags of a run's styles, outermost first.
@@ -52,7 +63,13 @@ constexpr std::pair<int, const char *> kTags[] = {
 
 QString toRichText(const model::ResponseRuns &runs)
 {
+    // Made in place, in room for the text and its span.
+    qsizetype length = kOpen.size() + kClose.size();
+    for (const ResponseRun &run : runs)
+        length += run.text.size();
     QString out;
+    out.reserve(length + 16);
+    out += kOpen;
     qsizetype i = 0;
     while (i < runs.size()) {
         // Neighbouring runs in one link make one anchor.
@@ -60,7 +77,7 @@ QString toRichText(const model::ResponseRuns &runs)
         qsizetype end = i + 1;
         while (end < runs.size() && runs.at(end).link == link)
             ++end;
-        const QUrl url(link, QUrl::StrictMode);
+        const QUrl url = link.isEmpty() ? QUrl() : QUrl(link, QUrl::StrictMode);
         const bool anchor = !link.isEmpty() && isOpenableLink(url);
         if (anchor) {
             out += QStringLiteral("<a href=\"");
@@ -82,7 +99,8 @@ QString toRichText(const model::ResponseRuns &runs)
         if (anchor)
             out += QStringLiteral("</a>");
     }
-    return wrapped(out);
+    out += kClose;
+    return out;
 }
 
 QString escaped(const QString &text)

@@ -27,6 +27,7 @@ class KestroveTheme : public QObject
     Q_PROPERTY(QColor line READ line CONSTANT FINAL)
     Q_PROPERTY(QColor lineBright READ lineBright CONSTANT FINAL)
     Q_PROPERTY(QColor text READ text CONSTANT FINAL)
+    Q_PROPERTY(QColor proseText READ proseText CONSTANT FINAL)
     Q_PROPERTY(QColor muted READ muted CONSTANT FINAL)
     Q_PROPERTY(QColor dim READ dim CONSTANT FINAL)
     Q_PROPERTY(QColor acid READ acid CONSTANT FINAL)
@@ -65,6 +66,13 @@ public:
     static QColor line() { return QColor::fromRgbF(0.145f, 0.153f, 0.129f); }
     static QColor lineBright() { return QColor::fromRgbF(0.21f, 0.225f, 0.18f); }
     static QColor text() { return QColor::fromRgbF(0.925f, 0.929f, 0.902f); }
+    // An answer's text: the text tone at 88 %, as Qt.rgba gives it. A view is made for every
+    // block of an answer, many while it streams, and each worked this out in script anew.
+    static QColor proseText()
+    {
+        const QColor tone = text();
+        return QColor::fromRgbF(tone.redF(), tone.greenF(), tone.blueF(), 0.88f);
+    }
     static QColor muted() { return QColor::fromRgbF(0.545f, 0.561f, 0.518f); }
     static QColor dim() { return QColor::fromRgbF(0.385f, 0.4f, 0.357f); }
     static QColor acid() { return QColor::fromRgbF(0.851f, 1.0f, 0.388f); }

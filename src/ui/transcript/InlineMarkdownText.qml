@@ -14,7 +14,7 @@ TextEdit {
     readOnly: true
     selectByMouse: true
     wrapMode: TextEdit.Wrap
-    color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.88)
+    color: KestroveTheme.proseText
     selectionColor: KestroveTheme.selected
     selectedTextColor: KestroveTheme.text
     font.pixelSize: KestroveTheme.fontCallout

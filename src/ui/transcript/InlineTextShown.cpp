@@ -65,6 +65,8 @@ struct TextType
     QMetaProperty selectionEnd;
     QMetaProperty cursorPosition;
     QMetaProperty alignment;
+    QMetaProperty leftPadding;
+    QMetaProperty rightPadding;
 };
 
 TextType lookUp(const QMetaObject *type)
@@ -86,6 +88,8 @@ TextType lookUp(const QMetaObject *type)
     made.selectionEnd = propertyOf(type, "selectionEnd");
     made.cursorPosition = propertyOf(type, "cursorPosition");
     made.alignment = propertyOf(type, "effectiveHorizontalAlignment");
+    made.leftPadding = propertyOf(type, "leftPadding");
+    made.rightPadding = propertyOf(type, "rightPadding");
     return made;
 }
 
@@ -107,8 +111,9 @@ const TextType &textType(const QMetaObject *type)
         complete = complete && index >= 0;
     }
     int lastProperty = -1;
-    for (const QMetaProperty &property : { made.text, made.format, made.length, made.selectionStart,
-             made.selectionEnd, made.cursorPosition, made.alignment }) {
+    for (const QMetaProperty &property :
+        { made.text, made.format, made.length, made.selectionStart, made.selectionEnd,
+            made.cursorPosition, made.alignment, made.leftPadding, made.rightPadding }) {
         lastProperty = std::max(lastProperty, property.propertyIndex());
         complete = complete && property.isValid();
     }
@@ -166,6 +171,8 @@ void InlineTextShown::setTarget(QQuickItem *target)
         m_selectionEnd = type.selectionEnd;
         m_cursorPosition = type.cursorPosition;
         m_alignment = type.alignment;
+        m_leftPadding = type.leftPadding;
+        m_rightPadding = type.rightPadding;
         // What wraps the text otherwise shows the paragraph whole first: its blocks would
         // wrap each on its own.
         static const int joinSlot = staticMetaObject.indexOfSlot("join()");
@@ -193,6 +200,40 @@ void InlineTextShown::showLinkCursor(const QString &link)
 #else
     Q_UNUSED(link);
 #endif
+}
+
+void InlineTextShown::classBegin()
+{
+    m_building = true;
+}
+
+void InlineTextShown::componentComplete()
+{
+    m_building = false;
+    presize();
+    show();
+}
+
+void InlineTextShown::presize()
+{
+    // The view completes after this object, and lays the text it holds out then, at its
+    // document's width, and then again at its own width (less its padding), which its document
+    // takes only then: taken now, the text is laid out once. (Taken while the view's width is
+    // still to come, it is given again as before.)
+    QObject *edit = m_target.data();
+    if (!edit || m_html.isEmpty() || m_target->width() <= 0 || !m_leftPadding.isValid()
+        || !m_rightPadding.isValid())
+        return;
+    if (!m_document) {
+        const auto *document = edit->property("textDocument").value<QQuickTextDocument *>();
+        m_document = document ? document->textDocument() : nullptr;
+        if (!m_document)
+            return;
+    }
+    const qreal width = m_target->width() - m_leftPadding.read(edit).toReal()
+        - m_rightPadding.read(edit).toReal();
+    if (m_document->textWidth() != width)
+        m_document->setTextWidth(width);
 }
 
 QString InlineTextShown::plainText(const QString &html)
@@ -338,7 +379,7 @@ bool InlineTextShown::eventFilter(QObject *watched, QEvent *event)
 void InlineTextShown::show()
 {
     QObject *edit = m_target.data();
-    if (!edit || !m_text.isValid() || !m_format.isValid())
+    if (m_building || !edit || !m_text.isValid() || !m_format.isValid())
         return;
     const QString plain = plainText(m_html);
     // (TextEdit's formats are Qt's.)

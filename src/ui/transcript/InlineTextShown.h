@@ -3,6 +3,7 @@
 #include <QMetaProperty>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QTextDocument>
 #include <QTimer>
@@ -23,9 +24,10 @@ namespace kestrove::ui::transcript {
 // A long plain paragraph that streams is kept, while it grows, in blocks of its settled
 // lines and a last block that grows (see `settleLines`), and shown whole again before
 // anything but drawing needs it, or once it has stopped growing for a moment.
-class InlineTextShown : public QObject
+class InlineTextShown : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QQuickItem *target READ target WRITE setTarget NOTIFY targetChanged FINAL)
     Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged FINAL)
@@ -40,6 +42,9 @@ public:
 
     // The text of `html` when it can be shown as plain text, else null.
     static QString plainText(const QString &html);
+
+    void classBegin() override;
+    void componentComplete() override;
 
 Q_SIGNALS:
     void targetChanged();
@@ -61,9 +66,13 @@ private:
     void settleLines();
     // Forgets the blocks: the whole text was just set.
     void forgetBlocks();
+    // Gives the view's document the width the view will lay it out at.
+    void presize();
 
     QPointer<QQuickItem> m_target;
     QString m_html;
+    // Made by QML and not complete yet: nothing is shown until then.
+    bool m_building = false;
     // The plain text last shown in `target` (empty after rich text).
     QString m_shown;
     // Its document, once a text grew at its end.
@@ -75,6 +84,8 @@ private:
     QMetaProperty m_selectionEnd;
     QMetaProperty m_cursorPosition;
     QMetaProperty m_alignment;
+    QMetaProperty m_leftPadding;
+    QMetaProperty m_rightPadding;
     // Whether the paragraph is kept in blocks (spaces at line ends turned into breaks).
     bool m_inBlocks = false;
     // Whether all of `m_shown` lays out line by line as it does whole (see `settleLines`).

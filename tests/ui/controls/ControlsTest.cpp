@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
@@ -386,6 +388,25 @@ TEST(DesktopHabits, ShiftF10IsTheMenuKey)
     QTest::keyClick(window, Qt::Key_F10);
     EXPECT_EQ(window->property("menus").toInt(), 1);
     EXPECT_EQ(window->property("f10").toInt(), 1);
+}
+
+// The tones the kit works out once are those the views worked out in script.
+TEST(KitTheme, TheProseToneIsTheTextToneAt88Percent)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Kestrove.Controls\nQtObject {\n"
+                      "  property color scripted: Qt.rgba(KestroveTheme.text.r, "
+                      "KestroveTheme.text.g, KestroveTheme.text.b, 0.88)\n"
+                      "  property color named: KestroveTheme.proseText }",
+        QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    const QColor scripted = object->property("scripted").value<QColor>();
+    EXPECT_EQ(object->property("named").value<QColor>(), scripted);
+    EXPECT_EQ(KestroveTheme::proseText(), scripted);
+    EXPECT_EQ(scripted.rgba64(), KestroveTheme::proseText().rgba64());
 }
 
 // A busy button shows its spinner in place of its icon.

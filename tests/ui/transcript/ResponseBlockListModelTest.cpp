@@ -144,6 +144,54 @@ TEST(ResponseBlockListModel, AStreamedAnswerEndsWithTheBlocksOfTheWholeAnswer)
     }
 }
 
+// The rows' blocks without their identifiers, which are new on every reading.
+QList<QVariantMap> blocksOf(const ResponseBlockListModel &model)
+{
+    QList<QVariantMap> blocks;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QVariantMap block = model.block(row);
+        block.remove(QStringLiteral("id"));
+        blocks.append(block);
+    }
+    return blocks;
+}
+
+// However an answer is split into chunks (inside a code fence, a list item, a table's row,
+// a CR LF pair, the white space at its end), after every chunk its rows hold the blocks of
+// the text so far read whole, long after the first paragraphs were read for good.
+TEST(ResponseBlockListModel, EveryChunkOfAStreamedAnswerShowsTheTextReadWhole)
+{
+    const QString parts[] = {
+        QStringLiteral("## Step\n\nUse an **opaque cursor** & `take: 50` <b>now</b>, see "
+                       "https://example.com/docs and [the guide](https://example.com/g).\n"
+                       "Keep it small.\n\n"),
+        QStringLiteral("1. Install:\n\n   ```sh\n   npm install x\n\n   npm test\n   ```\n"
+                       "2. Call it.\n\n- keep the order\n  - by `id`\n- return `next`\n\n"),
+        QStringLiteral("| Option | Default |\n|:--|:--|\n| `take` | 50 |\n| `cursor` | none |\n\n"
+                       "> Note: a cursor is **not** an offset.\n\n"),
+        QStringLiteral("Windows line ends\r\nkeep their place.\r\n\r\nTrailing space  \n\n"),
+    };
+    QString answer;
+    for (int round = 0; round < 3; ++round) {
+        for (const QString &part : parts)
+            answer += part;
+    }
+    answer += QStringLiteral("A dense end. It goes on. And on, with the last words   ");
+    for (const qsizetype chunk : { 1, 3, 7, 40 }) {
+        SCOPED_TRACE(chunk);
+        ResponseBlockListModel streamed;
+        QAbstractItemModelTester tester(
+            &streamed, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        for (qsizetype end = chunk; end < answer.size() + chunk; end += chunk) {
+            const QString text = answer.left(end);
+            streamed.setText(text);
+            ResponseBlockListModel whole;
+            whole.setText(text);
+            ASSERT_EQ(blocksOf(streamed), blocksOf(whole)) << end;
+        }
+    }
+}
+
 // The role the view binds carries each block's values as its map has them, with empty
 // defaults for the values the block's kind lacks.
 TEST(ResponseBlockListModel, TheBlockRoleCarriesTheValuesOfTheBlocksMap)
