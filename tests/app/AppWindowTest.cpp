@@ -299,6 +299,41 @@ TEST_F(AppWindow, TheBackgroundWorkStartsOnceTheFirstFrameIsDrawn)
     EXPECT_EQ(defaults.value(key), QJsonValue(true));
 }
 
+// Work the program hands over for after the first frame (its session-bus services, the
+// sweep of what a kill left) runs once the frame is drawn, after the model's background
+// start and in the order given; asked for later, it runs at once.
+TEST_F(AppWindow, WorkForAfterTheFirstFrameRunsOnceItIsDrawnInOrder)
+{
+    QStringList ran;
+    bool startedFirst = false;
+    m_app->afterFirstFrame([&] {
+        startedFirst = m_app->model().backgroundStarted();
+        ran << QStringLiteral("bus");
+        // Asked for while the earlier work runs: after it, not inside it.
+        m_app->afterFirstFrame([&] { ran << QStringLiteral("nested"); });
+        ran << QStringLiteral("bus done");
+    });
+    m_app->afterFirstFrame([&] { ran << QStringLiteral("sweep"); });
+    bool seen = false;
+    QStringList ranAtTheFrame { QStringLiteral("<none>") };
+    QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, m_window,
+        [&] {
+            seen = true;
+            ranAtTheFrame = ran;
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return seen; }, 30000));
+    EXPECT_EQ(ranAtTheFrame, QStringList {});
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return ran.size() == 4; }));
+    EXPECT_TRUE(startedFirst);
+    EXPECT_EQ(ran,
+        (QStringList { QStringLiteral("bus"), QStringLiteral("bus done"), QStringLiteral("sweep"),
+            QStringLiteral("nested") }));
+    m_app->afterFirstFrame([&] { ran << QStringLiteral("late"); });
+    EXPECT_EQ(ran.constLast(), QStringLiteral("late"));
+}
+
 // The settings window opened before the main window's first frame (a link handed over as
 // the program starts can ask for it) drives the gateway and the fleet the model has already
 // built; the background start that follows the frame then runs beside it.
@@ -1022,9 +1057,11 @@ TEST(AppWindowStart, AnAppDroppedBeforeItsFirstFrameRunsNoWorkThatWaitedForIt)
 {
     kestrove::testing::prepareFirstStart();
     const QString key = kestrove::engine::keys::noMeteredAPIs;
+    bool ran = false;
     {
         // Dropped with its window made and shown, before the loop ever turned.
         auto app = std::make_unique<KestroveApp>(std::make_unique<FakeUpdateFramework>());
+        app->afterFirstFrame([&ran] { ran = true; });
         ASSERT_TRUE(app->start());
         QPointer<kestrove::engine::AppModel> model(&app->model());
         EXPECT_FALSE(model->backgroundStarted());
@@ -1034,6 +1071,7 @@ TEST(AppWindowStart, AnAppDroppedBeforeItsFirstFrameRunsNoWorkThatWaitedForIt)
     {
         // Dropped with its views loaded and its window never made.
         auto app = std::make_unique<KestroveApp>(std::make_unique<FakeUpdateFramework>());
+        app->afterFirstFrame([&ran] { ran = true; });
         app.reset();
     }
     // Whatever was queued for the apps is delivered now, and nothing of theirs runs.
@@ -1041,6 +1079,7 @@ TEST(AppWindowStart, AnAppDroppedBeforeItsFirstFrameRunsNoWorkThatWaitedForIt)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(kestrove::platform::UserDefaults::shared().contains(key));
+    EXPECT_FALSE(ran);
     while (!QThreadPool::globalInstance()->waitForDone(20))
         QCoreApplication::processEvents();
 }
