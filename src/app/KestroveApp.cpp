@@ -195,7 +195,9 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
 
     // The order of creation is fixed: the model's start-up runs first.
     m_model = std::make_unique<engine::AppModel>(std::move(environment));
-    m_remote = std::make_unique<remote::MacRemoteModel>(true);
+    // The saved pairing is read once the window is on screen (see firstFrameDrawn()).
+    m_remote = std::make_unique<remote::MacRemoteModel>(
+        true, remote::MacRemoteModel::SavedPairingRead::whenAsked);
     updates::UpdateController::Options updateOptions;
     updateOptions.framework = std::move(updater);
     updateOptions.defaults = defaults;
@@ -321,6 +323,8 @@ void KestroveApp::firstFrameDrawn()
     if (std::exchange(m_firstFrameDrawn, true))
         return;
     m_model->startBackgroundWork();
+    // The paired computer's link, from the Secret Service (the session bus).
+    m_remote->loadSavedPairing();
     // Work asked for while this runs waits its turn behind it.
     for (std::size_t i = 0; i < m_afterFirstFrame.size(); ++i) {
         std::function<void()> work = std::move(m_afterFirstFrame[i]);

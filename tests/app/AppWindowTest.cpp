@@ -282,12 +282,15 @@ TEST_F(AppWindow, TheBackgroundWorkStartsOnceTheFirstFrameIsDrawn)
     bool seen = false;
     bool startedAtTheFrame = true;
     bool writtenAtTheFrame = true;
+    QSignalSpy pairingRead(&m_app->remote(), &kestrove::remote::MacRemoteModel::savedPairingLoaded);
+    qsizetype pairingReadAtTheFrame = -1;
     QObject::connect(
         m_window, &QQuickWindow::frameSwapped, m_window,
         [&] {
             seen = true;
             startedAtTheFrame = m_app->model().backgroundStarted();
             writtenAtTheFrame = defaults.contains(key);
+            pairingReadAtTheFrame = pairingRead.size();
         },
         static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
     EXPECT_FALSE(m_app->model().backgroundStarted());
@@ -295,8 +298,11 @@ TEST_F(AppWindow, TheBackgroundWorkStartsOnceTheFirstFrameIsDrawn)
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return seen; }, 30000));
     EXPECT_FALSE(startedAtTheFrame);
     EXPECT_FALSE(writtenAtTheFrame);
+    EXPECT_EQ(pairingReadAtTheFrame, 0);
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_app->model().backgroundStarted(); }));
     EXPECT_EQ(defaults.value(key), QJsonValue(true));
+    // The saved pairing is read, and said to be, once the frame is drawn.
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return pairingRead.size() == 1; }));
 }
 
 // Work the program hands over for after the first frame (its session-bus services, the
