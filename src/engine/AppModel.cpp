@@ -120,7 +120,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     if (!m_environment.backgroundAfterFirstFrame)
         loadTaskletConfiguration();
     // 7. The address advertised to paired devices.
-    m_remoteAdvertisedHost = m_remoteHost->suggestedAddress();
+    if (!m_environment.backgroundAfterFirstFrame)
+        remoteAdvertisedHost();
     // 8. The Imagine library.
     m_imagine->loadLibrary();
     // 9. The orchestration records.
@@ -157,6 +158,7 @@ void AppModel::startBackgroundWork()
         saveWorkspaces();
     const bool waited = m_environment.backgroundAfterFirstFrame;
     if (waited) {
+        remoteAdvertisedHost();
         writeSwitchDefaults();
         loadTaskletConfiguration();
     }
@@ -1514,8 +1516,16 @@ void AppModel::broadcastRemoteSnapshot()
         m_remoteHost->broadcastSnapshot();
 }
 
+QString AppModel::remoteAdvertisedHost() const
+{
+    if (!std::exchange(m_remoteAdvertisedHostKnown, true))
+        m_remoteAdvertisedHost = m_remoteHost->suggestedAddress();
+    return m_remoteAdvertisedHost;
+}
+
 void AppModel::refreshRemoteRoutes()
 {
+    m_remoteAdvertisedHostKnown = true;
     const QString address = m_remoteHost->suggestedAddress();
     if (address == m_remoteAdvertisedHost)
         return;

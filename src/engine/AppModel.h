@@ -449,7 +449,9 @@ public:
     // ---- Remote host, session import, gateway ----
     bool remoteEnabled() const { return m_remoteEnabled; }
     void setRemoteEnabled(bool on);
-    QString remoteAdvertisedHost() const { return m_remoteAdvertisedHost; }
+    // Found on first ask: the start finds it unless it waits for the window's first frame,
+    // when the background start or whoever asks first does (it walks the network interfaces).
+    QString remoteAdvertisedHost() const;
     // The remote host server and its relay link, as the server reports them (off until
     // remote hosting is built).
     const model::RemoteHostState &remoteHostState() const
@@ -725,7 +727,8 @@ private:
     model::ConnectionState m_imagineState;
     QString m_imagineProgress;
 
-    QString m_remoteAdvertisedHost;
+    mutable QString m_remoteAdvertisedHost;
+    mutable bool m_remoteAdvertisedHostKnown = false;
     bool m_remoteKeyRotating = false;
     std::optional<QByteArray> m_remoteSecret;
 

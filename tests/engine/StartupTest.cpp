@@ -546,8 +546,7 @@ TEST_F(StartupTest, WaitingForTheFirstFrameTheGatewayAndTheDefaultsFollowTheBack
 
     AppModel &model = start(env);
     EXPECT_EQ(recorder.calls,
-        (QStringList { "remote.suggestedAddress", "remote.configure", "grok", "codex", "kimi",
-            "opencode", "claude" }));
+        (QStringList { "remote.configure", "grok", "codex", "kimi", "opencode", "claude" }));
     ASSERT_NE(gateway, nullptr);
     EXPECT_FALSE(gateway->provider);
     // The switches read as on, as stored defaults would, before anything is written.
@@ -557,9 +556,10 @@ TEST_F(StartupTest, WaitingForTheFirstFrameTheGatewayAndTheDefaultsFollowTheBack
     EXPECT_FALSE(m_defaults->contains(keys::externalSessionImport));
 
     model.startBackgroundWork();
-    EXPECT_EQ(recorder.calls.mid(7),
-        (QStringList {
-            "local", "local", "sessionImport", "automations", "monitor", "fleet", "gateway" }));
+    EXPECT_EQ(recorder.calls.mid(6),
+        (QStringList { "remote.suggestedAddress", "local", "local", "sessionImport", "automations",
+            "monitor", "fleet", "gateway" }));
+    EXPECT_EQ(model.remoteAdvertisedHost(), QStringLiteral("192.168.1.20"));
     ASSERT_TRUE(gateway->provider);
     EXPECT_EQ(gateway->provider().workspaces, model.workspaces());
     EXPECT_EQ(m_defaults->value(keys::noMeteredAPIs), QJsonValue(true));
@@ -568,6 +568,22 @@ TEST_F(StartupTest, WaitingForTheFirstFrameTheGatewayAndTheDefaultsFollowTheBack
     // Once only.
     model.startBackgroundWork();
     EXPECT_EQ(recorder.calls.count(QStringLiteral("gateway")), 1);
+    m_model.reset();
+}
+
+// The address advertised to paired devices, asked for before the background start (the
+// remote settings page opened as the window opens), is found then, once.
+TEST_F(StartupTest, TheAdvertisedAddressAskedBeforeTheBackgroundStartIsFoundWhenAsked)
+{
+    Recorder recorder;
+    AppModelEnvironment env = waitingForTheFirstFrame();
+    env.remoteHost = [&](AppModel &) { return std::make_unique<RecordingRemote>(recorder); };
+    AppModel &model = start(env);
+    EXPECT_EQ(recorder.calls.count(QStringLiteral("remote.suggestedAddress")), 0);
+    EXPECT_EQ(model.remoteAdvertisedHost(), QStringLiteral("192.168.1.20"));
+    model.startBackgroundWork();
+    EXPECT_EQ(model.remoteAdvertisedHost(), QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(recorder.calls.count(QStringLiteral("remote.suggestedAddress")), 1);
     m_model.reset();
 }
 
