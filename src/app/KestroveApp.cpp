@@ -41,6 +41,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrove::app {
 
@@ -194,7 +195,9 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
 
     // The order of creation is fixed: the model's start-up runs first.
     m_model = std::make_unique<engine::AppModel>(std::move(environment));
-    m_remote = std::make_unique<remote::MacRemoteModel>(true);
+    // The saved pairing is read once the window is on screen (see firstFrameDrawn()).
+    m_remote = std::make_unique<remote::MacRemoteModel>(
+        true, remote::MacRemoteModel::SavedPairingRead::whenAsked);
     updates::UpdateController::Options updateOptions;
     updateOptions.framework = std::move(updater);
     updateOptions.defaults = defaults;
@@ -253,7 +256,7 @@ bool KestroveApp::start()
     m_mainWindow = component.createWithInitialProperties(properties);
     if (!m_mainWindow) {
         qWarning() << component.errors();
-        m_model->startBackgroundWork();
+        firstFrameDrawn();
         return false;
     }
     startBackgroundWorkAfterFirstFrame();
@@ -294,7 +297,7 @@ void KestroveApp::startBackgroundWorkAfterFirstFrame()
     // already and the call does nothing.
     auto *window = qobject_cast<QQuickWindow *>(m_mainWindow);
     if (!window) {
-        m_model->startBackgroundWork();
+        firstFrameDrawn();
         return;
     }
     // Once the first frame is on screen, from the event loop, so the frame's own work
@@ -307,12 +310,38 @@ void KestroveApp::startBackgroundWorkAfterFirstFrame()
             limit->stop();
             limit->deleteLater();
         }
-        m_model->startBackgroundWork();
+        firstFrameDrawn();
     };
     connect(limit, &QTimer::timeout, this, start);
     connect(window, &QQuickWindow::frameSwapped, this, start,
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     limit->start(kBackgroundStartLimitMs);
+}
+
+void KestroveApp::firstFrameDrawn()
+{
+    if (std::exchange(m_firstFrameDrawn, true))
+        return;
+    m_model->startBackgroundWork();
+    // The paired computer's link, from the Secret Service (the session bus).
+    m_remote->loadSavedPairing();
+    // Work asked for while this runs waits its turn behind it.
+    for (std::size_t i = 0; i < m_afterFirstFrame.size(); ++i) {
+        std::function<void()> work = std::move(m_afterFirstFrame[i]);
+        work();
+    }
+    m_afterFirstFrame.clear();
+}
+
+void KestroveApp::afterFirstFrame(std::function<void()> work)
+{
+    if (!work)
+        return;
+    if (m_firstFrameDrawn && m_afterFirstFrame.empty()) {
+        work();
+        return;
+    }
+    m_afterFirstFrame.push_back(std::move(work));
 }
 
 ui::settings::AboutPresenter *KestroveApp::about() const

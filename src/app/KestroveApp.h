@@ -10,7 +10,9 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace kestrove::engine {
 class AppModel;
@@ -91,6 +93,11 @@ public:
     // Installs the desktop notification service; clicks select the task.
     void attachNotifications(std::shared_ptr<platform::DesktopTaskNotifications> notifications);
 
+    // Runs `work` once the main window's first frame is drawn, right after the model's
+    // background start, in the order asked; at once when that has happened already (or the
+    // window did not load). Never once the app is gone.
+    void afterFirstFrame(std::function<void()> work);
+
 public Q_SLOTS:
     void openSettings();
     // URLs opened for this program (command line, or handed over by a later start).
@@ -108,6 +115,8 @@ private:
 
     void raiseMainWindow();
     void startBackgroundWorkAfterFirstFrame();
+    // The model's background start and then what waited for the first frame; once.
+    void firstFrameDrawn();
 
     std::unique_ptr<engine::AppModel> m_model;
     std::unique_ptr<remote::MacRemoteModel> m_remote;
@@ -124,6 +133,8 @@ private:
     QObject *m_mainWindow = nullptr;
     QObject *m_settingsWindow = nullptr;
     ui::settings::SettingsPresenter *m_settingsPresenter = nullptr;
+    bool m_firstFrameDrawn = false;
+    std::vector<std::function<void()>> m_afterFirstFrame;
 };
 
 } // namespace kestrove::app

@@ -39,20 +39,28 @@ int main(int argc, char *argv[])
     kestrove::platform::SingleInstance instance;
     if (instance.handOverOrListen(urls))
         return 0;
-    // What a kill left of a save in a folder that is never written again would stay for
-    // good; the one running instance clears it once, away from the window's thread.
-    QThreadPool::globalInstance()->start([] {
-        kestrove::platform::AtomicFile::sweepLeftoversUnder(
-            { kestrove::platform::AppPaths::dataDir(), kestrove::platform::AppPaths::configDir() });
-    });
 
     // A first start has no keyring items to read: nothing asks the keyring until the user
     // stores something.
     kestrove::platform::SecretPresence::setFirstStart(
         !QFileInfo::exists(kestrove::platform::AppPaths::defaultsDir()));
     kestrove::app::KestroveApp kestroveApp;
-    kestroveApp.attachNotifications(
-        std::make_shared<kestrove::platform::DesktopTaskNotifications>());
+    // What a kill left of a save in a folder that is never written again would stay for
+    // good; the one running instance clears it once, away from the window's thread, once the
+    // window is on screen (only files older than this process and locked by nobody go).
+    kestroveApp.afterFirstFrame([] {
+        QThreadPool::globalInstance()->start([] {
+            kestrove::platform::AtomicFile::sweepLeftoversUnder(
+                { kestrove::platform::AppPaths::dataDir(),
+                    kestrove::platform::AppPaths::configDir() });
+        });
+    });
+    // The notification service is reached over the session bus: the connection is made once
+    // the window is on screen. No task has finished before then.
+    kestroveApp.afterFirstFrame([&kestroveApp] {
+        kestroveApp.attachNotifications(
+            std::make_shared<kestrove::platform::DesktopTaskNotifications>());
+    });
     if (!kestroveApp.start())
         return 1;
     QObject::connect(&instance, &kestrove::platform::SingleInstance::urlsReceived, &kestroveApp,

@@ -114,10 +114,14 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     restoreSettings();
     // 5. The pairing key arrives later, in the background.
     m_remoteSecret.reset();
-    // 6. Whether a Tasklet webhook is stored (a secret-store read, off the main thread).
-    loadTaskletConfiguration();
+    // 6. Whether a Tasklet webhook is stored (a secret-store read, off the main thread). The
+    //    keyring answers when it does, never in time for the window's first frame: when the
+    //    background waits for that frame, so does the question (a call on the session bus).
+    if (!m_environment.backgroundAfterFirstFrame)
+        loadTaskletConfiguration();
     // 7. The address advertised to paired devices.
-    m_remoteAdvertisedHost = m_remoteHost->suggestedAddress();
+    if (!m_environment.backgroundAfterFirstFrame)
+        remoteAdvertisedHost();
     // 8. The Imagine library.
     m_imagine->loadLibrary();
     // 9. The orchestration records.
@@ -139,8 +143,10 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     } else {
         startBackgroundWork();
     }
-    // 16. The Personal Gateway gets the model's context, last of all.
-    connectPersonalGateway();
+    // 16. The Personal Gateway gets the model's context, last of all; with the background
+    //     start, so its listener and its queued jobs do not compete with the first frame.
+    if (!m_environment.backgroundAfterFirstFrame)
+        connectPersonalGateway();
 }
 
 void AppModel::startBackgroundWork()
@@ -150,6 +156,12 @@ void AppModel::startBackgroundWork()
     m_backgroundStarted = true;
     if (std::exchange(m_marksUnsaved, false))
         saveWorkspaces();
+    const bool waited = m_environment.backgroundAfterFirstFrame;
+    if (waited) {
+        remoteAdvertisedHost();
+        writeSwitchDefaults();
+        loadTaskletConfiguration();
+    }
     // 12. The pairing key, only when remote access is on: otherwise nothing touches the
     //     keyring for it until the user switches it on.
     if (m_remoteEnabled)
@@ -160,6 +172,9 @@ void AppModel::startBackgroundWork()
     startTimers();
     // 15. The fleet.
     m_fleet->refreshFleet();
+    // 16. The Personal Gateway, when it waited for the window.
+    if (waited)
+        connectPersonalGateway();
     Q_EMIT backgroundStartedChanged();
 }
 
@@ -347,17 +362,20 @@ void AppModel::restoreSettings()
     m_workflowMode = model::fromRawValue<model::TaskWorkflowMode>(raw(keys::workflowMode))
                          .value_or(model::TaskWorkflowMode::build);
 
-    // Two switches default to on, and the default is written at once, so that a stored
-    // false is the only way to turn them off.
+    // Two switches default to on, and the default is written, so that a stored false is the
+    // only way to turn them off: at once, or with the background start when that waits for
+    // the window's first frame (each write waits for the disk).
     const auto switchOnByDefault = [this](const QString &key) {
         if (!m_defaults->hasBool(key)) {
-            m_defaults->setValue(key, true);
+            m_unwrittenSwitches.append(key);
             return true;
         }
         return m_defaults->boolean(key, true);
     };
     m_noMeteredAPIs = switchOnByDefault(keys::noMeteredAPIs);
     m_externalSessionImportEnabled = switchOnByDefault(keys::externalSessionImport);
+    if (!m_environment.backgroundAfterFirstFrame)
+        writeSwitchDefaults();
 
     double scale = m_defaults->number(keys::interfaceScale, 0);
     if (scale == 0)
@@ -365,6 +383,16 @@ void AppModel::restoreSettings()
     m_interfaceScale = snapInterfaceScale(scale);
 
     m_remoteEnabled = m_defaults->boolean(keys::remoteHostEnabled, false);
+}
+
+void AppModel::writeSwitchDefaults()
+{
+    // A switch the user set meanwhile is stored as set; only a key still absent takes the
+    // default.
+    for (const QString &key : std::exchange(m_unwrittenSwitches, {})) {
+        if (!m_defaults->hasBool(key))
+            m_defaults->setValue(key, true);
+    }
 }
 
 void AppModel::loadTaskletConfiguration()
@@ -1488,8 +1516,16 @@ void AppModel::broadcastRemoteSnapshot()
         m_remoteHost->broadcastSnapshot();
 }
 
+QString AppModel::remoteAdvertisedHost() const
+{
+    if (!std::exchange(m_remoteAdvertisedHostKnown, true))
+        m_remoteAdvertisedHost = m_remoteHost->suggestedAddress();
+    return m_remoteAdvertisedHost;
+}
+
 void AppModel::refreshRemoteRoutes()
 {
+    m_remoteAdvertisedHostKnown = true;
     const QString address = m_remoteHost->suggestedAddress();
     if (address == m_remoteAdvertisedHost)
         return;

@@ -148,8 +148,9 @@ public:
     ~AppModel() override;
 
     // The background start the constructor leaves when the environment asks it to wait for
-    // the window's first frame: the remote host's key, the refreshes, the timers and the
-    // fleet, in that order. Once only; later calls do nothing.
+    // the window's first frame: the default switches' writes and the Tasklet webhook's
+    // read, the remote host's key, the refreshes, the timers, the fleet and the Personal
+    // Gateway, in that order. Once only; later calls do nothing.
     void startBackgroundWork();
     bool backgroundStarted() const { return m_backgroundStarted; }
 
@@ -448,7 +449,9 @@ public:
     // ---- Remote host, session import, gateway ----
     bool remoteEnabled() const { return m_remoteEnabled; }
     void setRemoteEnabled(bool on);
-    QString remoteAdvertisedHost() const { return m_remoteAdvertisedHost; }
+    // Found on first ask: the start finds it unless it waits for the window's first frame,
+    // when the background start or whoever asks first does (it walks the network interfaces).
+    QString remoteAdvertisedHost() const;
     // The remote host server and its relay link, as the server reports them (off until
     // remote hosting is built).
     const model::RemoteHostState &remoteHostState() const
@@ -630,6 +633,8 @@ private:
     void restoreWorkspaces();
     void restoreSelection();
     void restoreSettings();
+    // Stores the switches that are on by default and were found unset.
+    void writeSwitchDefaults();
     void loadTaskletConfiguration();
     void loadOrchestrationRecords();
     void loadRemoteSecret();
@@ -641,6 +646,8 @@ private:
     // The runs start-up marked as interrupted, not yet handed to the store: with the background
     // work, after the window's first frame.
     bool m_marksUnsaved = false;
+    // The switches found unset whose default is not stored yet.
+    QStringList m_unwrittenSwitches;
 
     bool reloadProjectContextIfWorkspaceChanged();
     // The shown thread's runtime, or the state on screen while it has none.
@@ -720,7 +727,8 @@ private:
     model::ConnectionState m_imagineState;
     QString m_imagineProgress;
 
-    QString m_remoteAdvertisedHost;
+    mutable QString m_remoteAdvertisedHost;
+    mutable bool m_remoteAdvertisedHostKnown = false;
     bool m_remoteKeyRotating = false;
     std::optional<QByteArray> m_remoteSecret;
 

@@ -60,11 +60,12 @@ struct AppModelEnvironment
     std::function<std::unique_ptr<ImagineShare>(AppModel &)> imagine;
     std::function<std::unique_ptr<TurnPipelineShare>(AppModel &)> turnPipeline;
 
-    // The model's background start (the remote host's key, the local runtime's probe, the
-    // model lists' probes, the Git snapshot, the timers and the fleet) waits for
-    // AppModel::startBackgroundWork(): the program calls it once its window has drawn its
-    // first frame, so no child process, listener or probe it needs not competes with the
-    // window while it opens. The runtimes' install states are still found at once.
+    // The model's background start (the default switches' writes, the Tasklet webhook's
+    // read, the remote host's key, the local runtime's probe, the model lists' probes, the
+    // Git snapshot, the timers, the fleet and the Personal Gateway's listener and jobs) waits
+    // for AppModel::startBackgroundWork(): the program calls it once its window has drawn its
+    // first frame, so no child process, listener, probe or disk write it needs not competes
+    // with the window while it opens. The runtimes' install states are still found at once.
     bool backgroundAfterFirstFrame = false;
 };
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace kestrove::gateway {
 
@@ -209,11 +210,21 @@ PersonalGatewayController::PersonalGatewayController(
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             [this] { flushJobs(); });
 
-    persistJobs(true);
+    // The list as the start leaves it (the interrupted jobs failed, the history pruned) is
+    // written once the gateway is activated, flushed or dropped, whichever comes first: the
+    // program activates it after the window's first frame, and the writer's thread and the
+    // write wait for that too.
+    pruneJobHistory();
+    m_startList = m_jobs;
+    m_startListUnwritten = true;
+    m_lastJobPersistence = now();
 }
 
 PersonalGatewayController::~PersonalGatewayController()
 {
+    // Nothing was handed over since the start: the list goes as the start left it.
+    if (std::exchange(m_startListUnwritten, false))
+        m_jobWriter->submit(std::exchange(m_startList, {}));
     // The server goes first so no request arrives while the rest is taken down; the
     // writer then finishes the last list it was given.
     m_server.reset();
@@ -238,6 +249,7 @@ PersonalGatewayController::factory()
 void PersonalGatewayController::activate(
     std::function<engine::PersonalGatewayRuntimeContext()> provider)
 {
+    writeStartList();
     m_contextProvider = std::move(provider);
     applyServerConfiguration();
     processNextJob();
@@ -260,6 +272,12 @@ void PersonalGatewayController::applyServerConfiguration()
     setServerState({ PersonalGatewayServerState::stopped, {} });
 }
 
+void PersonalGatewayController::writeStartList()
+{
+    if (std::exchange(m_startListUnwritten, false))
+        m_jobWriter->submit(std::exchange(m_startList, {}));
+}
+
 void PersonalGatewayController::persistJobs(bool force)
 {
     pruneJobHistory();
@@ -267,13 +285,17 @@ void PersonalGatewayController::persistJobs(bool force)
     if (!force && time < m_lastJobPersistence.addMSecs(kUnforcedSaveIntervalMs))
         return;
     // Up to 100 jobs of two million characters each: encoding and writing happen on the
-    // writer's thread, never here.
+    // writer's thread, never here. A newer list replaces the start's, which is never
+    // written after it.
+    m_startListUnwritten = false;
+    m_startList.clear();
     m_jobWriter->submit(m_jobs);
     m_lastJobPersistence = time;
 }
 
 void PersonalGatewayController::flushJobs()
 {
+    writeStartList();
     m_jobWriter->flush();
 }
 

@@ -80,6 +80,8 @@ public:
     void activate(std::function<engine::PersonalGatewayRuntimeContext()> provider);
     void applyServerConfiguration();
     void persistJobs(bool force);
+    // Hands the list the start left to the writer, unless a newer list was handed over.
+    void writeStartList();
     void pruneJobHistory();
     void appendEvent(const QUuid &jobID, const QString &type, const QString &message);
 
@@ -179,6 +181,10 @@ private:
     int m_activeCompatibilityRequests = 0;
     QNetworkAccessManager *m_network = nullptr;
     QDateTime m_lastJobPersistence;
+    // The list as the start left it (interrupted jobs failed, history pruned), until it or
+    // a newer list is handed to the writer.
+    QList<PersonalGatewayJob> m_startList;
+    bool m_startListUnwritten = false;
 
     std::shared_ptr<platform::Clock> m_clock;
     std::function<QString()> m_suggestedAddress;

@@ -6,7 +6,6 @@ namespace kestrove::gateway {
 
 PersonalGatewayJobWriter::PersonalGatewayJobWriter(PersonalGatewayStore store)
     : m_store(std::move(store))
-    , m_thread([this] { run(); })
 {
 }
 
@@ -17,7 +16,8 @@ PersonalGatewayJobWriter::~PersonalGatewayJobWriter()
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void PersonalGatewayJobWriter::submit(QList<PersonalGatewayJob> jobs)
@@ -27,6 +27,9 @@ void PersonalGatewayJobWriter::submit(QList<PersonalGatewayJob> jobs)
         m_pending = std::move(jobs);
         ++m_submitted;
     }
+    // The thread starts with the first list: a gateway that never writes starts none.
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
     m_wake.notify_all();
 }
 

@@ -14,7 +14,8 @@ namespace kestrove::gateway {
 
 // Encodes and writes the job list off the main thread. Lists are written in the order
 // they were handed over; a newer list replaces one that is still waiting, so a burst of
-// changes costs one write. Destruction writes what is still waiting.
+// changes costs one write. Destruction writes what is still waiting. The writing thread
+// starts with the first list handed over. One thread hands lists over.
 class PersonalGatewayJobWriter
 {
 public:

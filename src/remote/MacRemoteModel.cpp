@@ -23,6 +23,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrove::remote {
 
@@ -71,18 +72,38 @@ MacRemoteModel::MacRemoteModel(bool autoConnect, QObject *parent)
 {
 }
 
+MacRemoteModel::MacRemoteModel(bool autoConnect, SavedPairingRead read, QObject *parent)
+    : QObject(parent)
+    , m_client(std::make_unique<MacRemoteClient>())
+    , m_autoConnect(autoConnect)
+{
+    loadComposerDrafts();
+    configureClient();
+    if (read == SavedPairingRead::atOnce)
+        loadSavedPairing();
+}
+
 MacRemoteModel::MacRemoteModel(
     std::unique_ptr<MacRemoteTransport> client, bool autoConnect, QObject *parent)
     : QObject(parent)
     , m_client(std::move(client))
+    , m_autoConnect(autoConnect)
 {
     loadComposerDrafts();
     configureClient();
+    loadSavedPairing();
+}
+
+void MacRemoteModel::loadSavedPairing()
+{
+    if (std::exchange(m_savedPairingAsked, true))
+        return;
     // The saved link sits in the Secret Service: read it off the main thread and take it
     // when it comes, unless the user paired or forgot meanwhile.
     const quint64 epoch = m_pairingEpoch;
     QPointer<MacRemoteModel> self(this);
     const auto storage = m_storage;
+    const bool autoConnect = m_autoConnect;
     runStorage([self, storage, epoch, autoConnect] {
         if (storage->closing.load())
             return;

@@ -132,13 +132,23 @@ public:
     static constexpr qsizetype kDraftTextLimit = 250000;
     static constexpr int kDraftFileLimit = 200;
 
+    // When the saved pairing is read: as the model is made, or when loadSavedPairing() asks.
+    enum class SavedPairingRead { atOnce, whenAsked };
+
     // The application's model: a new client, the saved pairing started when it parses
     // and `autoConnect` is on.
     explicit MacRemoteModel(bool autoConnect = true, QObject *parent = nullptr);
+    // The same, reading the saved pairing when `read` says (the program asks once its
+    // window is on screen: the pairing sits in the Secret Service, on the session bus).
+    MacRemoteModel(bool autoConnect, SavedPairingRead read, QObject *parent = nullptr);
     // Any transport (tests drive the model through a fake one).
     MacRemoteModel(
         std::unique_ptr<MacRemoteTransport> client, bool autoConnect, QObject *parent = nullptr);
     ~MacRemoteModel() override;
+
+    // Reads the saved pairing off the main thread and takes it when it comes (unless the
+    // user paired or forgot meanwhile), then announces savedPairingLoaded(). Once only.
+    void loadSavedPairing();
 
     // ---- Published state ----
     const MacRemoteConnectionState &connectionState() const { return m_connectionState; }
@@ -351,6 +361,8 @@ private:
     // Bumped by every connect and forget, so a saved pairing read at start-up that
     // arrives after either is dropped.
     quint64 m_pairingEpoch = 0;
+    bool m_autoConnect = true;
+    bool m_savedPairingAsked = false;
     QString m_savedLink;
     // Saved-pairing reads and writes this model started and that have not finished; set
     // closing once the model goes, so its start-up read is skipped.

@@ -2,12 +2,14 @@
 #include "FirstStart.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
+#include "engine/SettingsKeys.h"
 #include "fleet/FleetController.h"
 #include "model/OrchestrationStore.h"
 #include "platform/AppPaths.h"
 #include "platform/DesktopHandoff.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/DesktopWords.h"
+#include "platform/UserDefaults.h"
 #include "remote/MacRemoteModel.h"
 #include "remote/wire/RemoteCrypto.h"
 #include "support/FocusSupport.h"
@@ -24,8 +26,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMap>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -266,6 +270,89 @@ TEST_F(AppWindow, TheFirstFrameBuildsNothingItDoesNotShow)
     // The frame shows the composer, whose popups are among those looked for.
     EXPECT_TRUE(composerShown);
     EXPECT_EQ(built.join(QStringLiteral(", ")).toStdString(), "");
+}
+
+// What the first frame does not show waits for it: when the frame is on screen the model's
+// background work (the default switches' writes, the gateway, the refreshes) has not begun;
+// it begins once the frame is drawn, without anything else asking.
+TEST_F(AppWindow, TheBackgroundWorkStartsOnceTheFirstFrameIsDrawn)
+{
+    const auto &defaults = kestrove::platform::UserDefaults::shared();
+    const QString key = kestrove::engine::keys::noMeteredAPIs;
+    bool seen = false;
+    bool startedAtTheFrame = true;
+    bool writtenAtTheFrame = true;
+    QSignalSpy pairingRead(&m_app->remote(), &kestrove::remote::MacRemoteModel::savedPairingLoaded);
+    qsizetype pairingReadAtTheFrame = -1;
+    QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, m_window,
+        [&] {
+            seen = true;
+            startedAtTheFrame = m_app->model().backgroundStarted();
+            writtenAtTheFrame = defaults.contains(key);
+            pairingReadAtTheFrame = pairingRead.size();
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    EXPECT_FALSE(m_app->model().backgroundStarted());
+    EXPECT_TRUE(m_app->model().noMeteredAPIs());
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return seen; }, 30000));
+    EXPECT_FALSE(startedAtTheFrame);
+    EXPECT_FALSE(writtenAtTheFrame);
+    EXPECT_EQ(pairingReadAtTheFrame, 0);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_app->model().backgroundStarted(); }));
+    EXPECT_EQ(defaults.value(key), QJsonValue(true));
+    // The saved pairing is read, and said to be, once the frame is drawn.
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return pairingRead.size() == 1; }));
+}
+
+// Work the program hands over for after the first frame (its session-bus services, the
+// sweep of what a kill left) runs once the frame is drawn, after the model's background
+// start and in the order given; asked for later, it runs at once.
+TEST_F(AppWindow, WorkForAfterTheFirstFrameRunsOnceItIsDrawnInOrder)
+{
+    QStringList ran;
+    bool startedFirst = false;
+    m_app->afterFirstFrame([&] {
+        startedFirst = m_app->model().backgroundStarted();
+        ran << QStringLiteral("bus");
+        // Asked for while the earlier work runs: after it, not inside it.
+        m_app->afterFirstFrame([&] { ran << QStringLiteral("nested"); });
+        ran << QStringLiteral("bus done");
+    });
+    m_app->afterFirstFrame([&] { ran << QStringLiteral("sweep"); });
+    bool seen = false;
+    QStringList ranAtTheFrame { QStringLiteral("<none>") };
+    QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, m_window,
+        [&] {
+            seen = true;
+            ranAtTheFrame = ran;
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return seen; }, 30000));
+    EXPECT_EQ(ranAtTheFrame, QStringList {});
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return ran.size() == 4; }));
+    EXPECT_TRUE(startedFirst);
+    EXPECT_EQ(ran,
+        (QStringList { QStringLiteral("bus"), QStringLiteral("bus done"), QStringLiteral("sweep"),
+            QStringLiteral("nested") }));
+    m_app->afterFirstFrame([&] { ran << QStringLiteral("late"); });
+    EXPECT_EQ(ran.constLast(), QStringLiteral("late"));
+}
+
+// The settings window opened before the main window's first frame (a link handed over as
+// the program starts can ask for it) drives the gateway and the fleet the model has already
+// built; the background start that follows the frame then runs beside it.
+TEST_F(AppWindow, SettingsOpenedBeforeTheFirstFrameWorkAndTheBackgroundStillStarts)
+{
+    ASSERT_FALSE(m_app->model().backgroundStarted());
+    m_app->openSettings();
+    auto *settings = qobject_cast<QQuickWindow *>(m_app->settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return m_app->model().backgroundStarted(); }));
+    EXPECT_EQ(m_app->settingsWindow(), settings);
+    EXPECT_TRUE(settings->isVisible());
 }
 
 TEST_F(AppWindow, TheRootViewShowsTheRealModel)
@@ -969,6 +1056,40 @@ TEST_F(AppWindow, TheModelRunsTheAutomationsAndTheFleet)
 
 // Stored records that no longer read are set aside whole, and the window says where, in the
 // words of what they held: the user's automations do not look lost.
+// An app dropped before its window drew anything (a start that fails later, a test) leaves
+// no work behind: what waited for the first frame never runs on the app that is gone, and
+// nothing it would have written is written.
+TEST(AppWindowStart, AnAppDroppedBeforeItsFirstFrameRunsNoWorkThatWaitedForIt)
+{
+    kestrove::testing::prepareFirstStart();
+    const QString key = kestrove::engine::keys::noMeteredAPIs;
+    bool ran = false;
+    {
+        // Dropped with its window made and shown, before the loop ever turned.
+        auto app = std::make_unique<KestroveApp>(std::make_unique<FakeUpdateFramework>());
+        app->afterFirstFrame([&ran] { ran = true; });
+        ASSERT_TRUE(app->start());
+        QPointer<kestrove::engine::AppModel> model(&app->model());
+        EXPECT_FALSE(model->backgroundStarted());
+        app.reset();
+        EXPECT_TRUE(model.isNull());
+    }
+    {
+        // Dropped with its views loaded and its window never made.
+        auto app = std::make_unique<KestroveApp>(std::make_unique<FakeUpdateFramework>());
+        app->afterFirstFrame([&ran] { ran = true; });
+        app.reset();
+    }
+    // Whatever was queued for the apps is delivered now, and nothing of theirs runs.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(kestrove::platform::UserDefaults::shared().contains(key));
+    EXPECT_FALSE(ran);
+    while (!QThreadPool::globalInstance()->waitForDone(20))
+        QCoreApplication::processEvents();
+}
+
 TEST(AppWindowStart, AnUnreadableRecordFileIsKeptAsideAndSaid)
 {
     kestrove::testing::prepareFirstStart();

@@ -526,5 +526,97 @@ TEST_F(StartupTest, NeighboursAreCalledInStartupOrder)
     EXPECT_TRUE(closing.noMeteredAPIs);
 }
 
+// Waiting for the window's first frame, the start writes nothing and opens nothing the frame
+// does not show: the switches' defaults are stored, the gateway gets its context and the
+// rest of the background start runs when the background work starts, in that order.
+TEST_F(StartupTest, WaitingForTheFirstFrameTheGatewayAndTheDefaultsFollowTheBackgroundWork)
+{
+    Recorder recorder;
+    RecordingGateway *gateway = nullptr;
+    AppModelEnvironment env = waitingForTheFirstFrame();
+    env.remoteHost = [&](AppModel &) { return std::make_unique<RecordingRemote>(recorder); };
+    env.providerSetup = [&](AppModel &) { return std::make_unique<RecordingSetup>(recorder); };
+    env.fleet = [&](AppModel &) { return std::make_unique<RecordingFleet>(recorder); };
+    env.turnPipeline = [&](AppModel &) { return std::make_unique<RecordingPipeline>(recorder); };
+    env.personalGateway = [&](AppModel &) {
+        auto share = std::make_unique<RecordingGateway>(recorder);
+        gateway = share.get();
+        return share;
+    };
+
+    AppModel &model = start(env);
+    EXPECT_EQ(recorder.calls,
+        (QStringList { "remote.configure", "grok", "codex", "kimi", "opencode", "claude" }));
+    ASSERT_NE(gateway, nullptr);
+    EXPECT_FALSE(gateway->provider);
+    // The switches read as on, as stored defaults would, before anything is written.
+    EXPECT_TRUE(model.noMeteredAPIs());
+    EXPECT_TRUE(model.externalSessionImportEnabled());
+    EXPECT_FALSE(m_defaults->contains(keys::noMeteredAPIs));
+    EXPECT_FALSE(m_defaults->contains(keys::externalSessionImport));
+
+    model.startBackgroundWork();
+    EXPECT_EQ(recorder.calls.mid(6),
+        (QStringList { "remote.suggestedAddress", "local", "local", "sessionImport", "automations",
+            "monitor", "fleet", "gateway" }));
+    EXPECT_EQ(model.remoteAdvertisedHost(), QStringLiteral("192.168.1.20"));
+    ASSERT_TRUE(gateway->provider);
+    EXPECT_EQ(gateway->provider().workspaces, model.workspaces());
+    EXPECT_EQ(m_defaults->value(keys::noMeteredAPIs), QJsonValue(true));
+    EXPECT_EQ(m_defaults->value(keys::externalSessionImport), QJsonValue(true));
+
+    // Once only.
+    model.startBackgroundWork();
+    EXPECT_EQ(recorder.calls.count(QStringLiteral("gateway")), 1);
+    m_model.reset();
+}
+
+// The address advertised to paired devices, asked for before the background start (the
+// remote settings page opened as the window opens), is found then, once.
+TEST_F(StartupTest, TheAdvertisedAddressAskedBeforeTheBackgroundStartIsFoundWhenAsked)
+{
+    Recorder recorder;
+    AppModelEnvironment env = waitingForTheFirstFrame();
+    env.remoteHost = [&](AppModel &) { return std::make_unique<RecordingRemote>(recorder); };
+    AppModel &model = start(env);
+    EXPECT_EQ(recorder.calls.count(QStringLiteral("remote.suggestedAddress")), 0);
+    EXPECT_EQ(model.remoteAdvertisedHost(), QStringLiteral("192.168.1.20"));
+    model.startBackgroundWork();
+    EXPECT_EQ(model.remoteAdvertisedHost(), QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(recorder.calls.count(QStringLiteral("remote.suggestedAddress")), 1);
+    m_model.reset();
+}
+
+// A switch the user turns off before the background work starts stays off: the default
+// written later never replaces it.
+TEST_F(StartupTest, ASwitchSetBeforeTheBackgroundWorkKeepsItsValue)
+{
+    AppModel &model = start(waitingForTheFirstFrame());
+    model.setExternalSessionImportEnabled(false);
+    EXPECT_EQ(m_defaults->value(keys::externalSessionImport), QJsonValue(false));
+
+    model.startBackgroundWork();
+    EXPECT_FALSE(model.externalSessionImportEnabled());
+    EXPECT_EQ(m_defaults->value(keys::externalSessionImport), QJsonValue(false));
+    EXPECT_EQ(m_defaults->value(keys::noMeteredAPIs), QJsonValue(true));
+}
+
+// A model that goes before its background work started leaves the defaults unwritten (a
+// later start finds them unset and reads them as on again) and never gives the gateway a
+// context.
+TEST_F(StartupTest, AModelGoneBeforeTheBackgroundWorkStartsNothing)
+{
+    Recorder recorder;
+    AppModelEnvironment env = waitingForTheFirstFrame();
+    env.personalGateway = [&](AppModel &) { return std::make_unique<RecordingGateway>(recorder); };
+    env.fleet = [&](AppModel &) { return std::make_unique<RecordingFleet>(recorder); };
+    start(env);
+    m_model.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.calls, QStringList {});
+    EXPECT_FALSE(m_defaults->contains(keys::noMeteredAPIs));
+}
+
 } // namespace
 } // namespace kestrove::engine::testing

@@ -491,6 +491,39 @@ TEST_F(GatewayControllerTest, RestartFailsRunningJobsAndWritesTheListBack)
     EXPECT_EQ(fileMode(store.path(PersonalGatewayStore::kJobsFile)), 0600);
 }
 
+// A controller only made writes nothing (the program makes it before its window's first
+// frame and activates it after): the list the start left, with its interrupted jobs
+// failed, is written once it is activated, and by a controller dropped before that.
+TEST_F(GatewayControllerTest, TheStartListIsWrittenWhenActivatedOrDroppedNotWhenMade)
+{
+    const QUuid key = QUuid::createUuid();
+    const QString path = store.path(PersonalGatewayStore::kJobsFile);
+    const auto fileStatus = [&] {
+        return QJsonDocument::fromJson(readFile(path))
+            .array()
+            .at(0)
+            .toObject()
+            .value("status")
+            .toString();
+    };
+    writeJobs({ jobJson(key, "working", kStart) });
+    const QByteArray stored = readFile(path);
+    make();
+    ASSERT_EQ(controller->jobs().size(), 1);
+    EXPECT_EQ(controller->jobs().at(0).status, PersonalGatewayJobStatus::failed);
+    EXPECT_EQ(readFile(path), stored);
+    controller->activate([] { return engine::PersonalGatewayRuntimeContext {}; });
+    EXPECT_TRUE(waitUntil([&] { return fileStatus() == QStringLiteral("failed"); }));
+    controller.reset();
+
+    writeJobs({ jobJson(key, "working", kStart) });
+    const QByteArray storedAgain = readFile(path);
+    make();
+    EXPECT_EQ(readFile(path), storedAgain);
+    controller.reset();
+    EXPECT_EQ(fileStatus(), QStringLiteral("failed"));
+}
+
 TEST_F(GatewayControllerTest, HistoryPrunesToAHundredAndNeverDropsUnfinishedJobs)
 {
     const QUuid key = QUuid::createUuid();
