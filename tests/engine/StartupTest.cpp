@@ -417,6 +417,23 @@ private:
     Recorder &m_recorder;
 };
 
+// `env` with every neighbour the start calls recording its calls in `recorder`; `gateway`
+// is the gateway share once the model has made it.
+AppModelEnvironment recordedBy(
+    AppModelEnvironment env, Recorder &recorder, RecordingGateway *&gateway)
+{
+    env.remoteHost = [&](AppModel &) { return std::make_unique<RecordingRemote>(recorder); };
+    env.providerSetup = [&](AppModel &) { return std::make_unique<RecordingSetup>(recorder); };
+    env.fleet = [&](AppModel &) { return std::make_unique<RecordingFleet>(recorder); };
+    env.turnPipeline = [&](AppModel &) { return std::make_unique<RecordingPipeline>(recorder); };
+    env.personalGateway = [&](AppModel &) {
+        auto share = std::make_unique<RecordingGateway>(recorder);
+        gateway = share.get();
+        return share;
+    };
+    return env;
+}
+
 TEST_F(StartupTest, AnUnreadableListIsReportedWithWhereItWasKept)
 {
     const QString key = QString::fromLatin1(model::WorkspaceStore::kStorageKey);
@@ -486,16 +503,7 @@ TEST_F(StartupTest, NeighboursAreCalledInStartupOrder)
     m_defaults->setValue(keys::remoteHostEnabled, true);
     Recorder recorder;
     RecordingGateway *gateway = nullptr;
-    AppModelEnvironment env = environment();
-    env.remoteHost = [&](AppModel &) { return std::make_unique<RecordingRemote>(recorder); };
-    env.providerSetup = [&](AppModel &) { return std::make_unique<RecordingSetup>(recorder); };
-    env.fleet = [&](AppModel &) { return std::make_unique<RecordingFleet>(recorder); };
-    env.turnPipeline = [&](AppModel &) { return std::make_unique<RecordingPipeline>(recorder); };
-    env.personalGateway = [&](AppModel &) {
-        auto share = std::make_unique<RecordingGateway>(recorder);
-        gateway = share.get();
-        return share;
-    };
+    const AppModelEnvironment env = recordedBy(environment(), recorder, gateway);
 
     AppModel &model = start(env);
     EXPECT_EQ(recorder.calls,
@@ -533,16 +541,7 @@ TEST_F(StartupTest, WaitingForTheFirstFrameTheGatewayAndTheDefaultsFollowTheBack
 {
     Recorder recorder;
     RecordingGateway *gateway = nullptr;
-    AppModelEnvironment env = waitingForTheFirstFrame();
-    env.remoteHost = [&](AppModel &) { return std::make_unique<RecordingRemote>(recorder); };
-    env.providerSetup = [&](AppModel &) { return std::make_unique<RecordingSetup>(recorder); };
-    env.fleet = [&](AppModel &) { return std::make_unique<RecordingFleet>(recorder); };
-    env.turnPipeline = [&](AppModel &) { return std::make_unique<RecordingPipeline>(recorder); };
-    env.personalGateway = [&](AppModel &) {
-        auto share = std::make_unique<RecordingGateway>(recorder);
-        gateway = share.get();
-        return share;
-    };
+    const AppModelEnvironment env = recordedBy(waitingForTheFirstFrame(), recorder, gateway);
 
     AppModel &model = start(env);
     EXPECT_EQ(recorder.calls,
