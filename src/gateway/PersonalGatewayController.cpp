@@ -223,8 +223,7 @@ PersonalGatewayController::PersonalGatewayController(
 PersonalGatewayController::~PersonalGatewayController()
 {
     // Nothing was handed over since the start: the list goes as the start left it.
-    if (std::exchange(m_startListUnwritten, false))
-        m_jobWriter->submit(std::exchange(m_startList, {}));
+    writeStartList();
     // The server goes first so no request arrives while the rest is taken down; the
     // writer then finishes the last list it was given.
     m_server.reset();

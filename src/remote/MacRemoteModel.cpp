@@ -73,25 +73,26 @@ MacRemoteModel::MacRemoteModel(bool autoConnect, QObject *parent)
 }
 
 MacRemoteModel::MacRemoteModel(bool autoConnect, SavedPairingRead read, QObject *parent)
-    : QObject(parent)
-    , m_client(std::make_unique<MacRemoteClient>())
-    , m_autoConnect(autoConnect)
+    : MacRemoteModel(std::make_unique<MacRemoteClient>(), autoConnect, read, parent)
 {
-    loadComposerDrafts();
-    configureClient();
-    if (read == SavedPairingRead::atOnce)
-        loadSavedPairing();
 }
 
 MacRemoteModel::MacRemoteModel(
     std::unique_ptr<MacRemoteTransport> client, bool autoConnect, QObject *parent)
+    : MacRemoteModel(std::move(client), autoConnect, SavedPairingRead::atOnce, parent)
+{
+}
+
+MacRemoteModel::MacRemoteModel(std::unique_ptr<MacRemoteTransport> client, bool autoConnect,
+    SavedPairingRead read, QObject *parent)
     : QObject(parent)
     , m_client(std::move(client))
     , m_autoConnect(autoConnect)
 {
     loadComposerDrafts();
     configureClient();
-    loadSavedPairing();
+    if (read == SavedPairingRead::atOnce)
+        loadSavedPairing();
 }
 
 void MacRemoteModel::loadSavedPairing()

@@ -291,6 +291,10 @@ Q_SIGNALS:
     void savedPairingLoaded();
 
 private:
+    // What every constructor does: `read` says when the saved pairing is read.
+    MacRemoteModel(std::unique_ptr<MacRemoteTransport> client, bool autoConnect,
+        SavedPairingRead read, QObject *parent);
+
     void configureClient();
     void connectPairingLink(const QString &link);
     void handle(const RemoteEnvelope &envelope);
