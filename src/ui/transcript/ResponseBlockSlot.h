@@ -2,6 +2,8 @@
 
 #include "ui/common/ResponseBlockListModel.h"
 
+#include <QPointer>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,6 +14,12 @@ namespace kestrove::ui::transcript {
 // changes only when that value does. A streamed chunk that lengthens a paragraph changes its
 // text alone, so the view's kind, indent and quote bars are not worked out again, and no
 // script copy of the block (nor of its strings) is made for every chunk.
+//
+// It also builds the block's view from `view`, the component for the block's kind, as its
+// own child: `viewX` from its left edge and as wide as the rest of it, and it takes the
+// view's height as its own. Built here rather than by a Loader, which made an item, a context
+// and an incubator more for every block, and a block of text that needed a wrapper of its
+// own besides: a new paragraph's view is built while its first words stream in.
 class ResponseBlockSlot : public QQuickItem
 {
     Q_OBJECT
@@ -30,6 +38,9 @@ class ResponseBlockSlot : public QQuickItem
     Q_PROPERTY(QList<QString> headers READ headers NOTIFY tableChanged FINAL)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY tableChanged FINAL)
     Q_PROPERTY(QList<qreal> columnWidths READ columnWidths NOTIFY tableChanged FINAL)
+    Q_PROPERTY(QQmlComponent *view READ view WRITE setView NOTIFY viewChanged FINAL)
+    Q_PROPERTY(qreal viewX READ viewX WRITE setViewX NOTIFY viewXChanged FINAL)
+    Q_PROPERTY(QQuickItem *viewItem READ viewItem NOTIFY viewItemChanged FINAL)
 
 public:
     explicit ResponseBlockSlot(QQuickItem *parent = nullptr);
@@ -50,15 +61,37 @@ public:
     const QVariantList &rows() const { return m_block.rows; }
     const QList<qreal> &columnWidths() const { return m_block.columnWidths; }
 
+    QQmlComponent *view() const { return m_view; }
+    void setView(QQmlComponent *view);
+    qreal viewX() const { return m_viewX; }
+    void setViewX(qreal x);
+    QQuickItem *viewItem() const { return m_viewItem; }
+
 Q_SIGNALS:
     void blockChanged();
     void kindChanged();
     void htmlChanged();
     void codeChanged();
     void tableChanged();
+    void viewChanged();
+    void viewXChanged();
+    void viewItemChanged();
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    // Replaces the view with one built from `view`.
+    void build();
+    void removeView();
+    void placeView();
+    void takeViewHeight();
+
     DocumentBlock m_block;
+    QPointer<QQmlComponent> m_view;
+    QPointer<QQuickItem> m_viewItem;
+    qreal m_viewX = 0;
 };
 
 } // namespace kestrove::ui::transcript

@@ -391,6 +391,59 @@ TEST_F(TranscriptViewTest, AStreamedAnswerGrowsItsLastBlock)
     EXPECT_TRUE(find(QStringLiteral("block_heading"), answer));
 }
 
+// A streamed block that turns into another kind shows the view of its new kind in its place,
+// at its indent, and its slot takes the new view's height; the old view goes quietly.
+TEST_F(TranscriptViewTest, AStreamedBlockThatBecomesAnotherKindShowsItsNewView)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+            QStringLiteral("- first\n\n  more of the first")) });
+    show();
+    const auto paragraphWith = [&](const QString &text) -> QQuickItem * {
+        for (QQuickItem *item :
+            findAll(QStringLiteral("block_paragraph"), row(QStringLiteral("A1")))) {
+            if (item->property("html").toString().contains(text))
+                return item;
+        }
+        return nullptr;
+    };
+    QQuickItem *bullet = find(QStringLiteral("block_bullet"), row(QStringLiteral("A1")));
+    QQuickItem *inItem = paragraphWith(QStringLiteral("more of the first"));
+    ASSERT_TRUE(bullet && inItem);
+    EXPECT_EQ(inItem->mapToScene({}).x() - bullet->mapToScene({}).x(), 18);
+    EXPECT_EQ(inItem->width(), bullet->width() - 18);
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                warnings.append(message);
+        });
+    appendToLast(QStringLiteral("\n\nPlain words"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(paragraphWith(QStringLiteral("Plain words")));
+    appendToLast(QStringLiteral("\n==="));
+    settle();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+
+    EXPECT_FALSE(paragraphWith(QStringLiteral("Plain words")));
+    QQuickItem *heading = nullptr;
+    for (QQuickItem *item : findAll(QStringLiteral("block_heading"), row(QStringLiteral("A1")))) {
+        if (item->property("html").toString().contains(QStringLiteral("Plain words")))
+            heading = item;
+    }
+    ASSERT_TRUE(heading && heading->parentItem());
+    QQuickItem *slot = heading->parentItem()->parentItem();
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(heading->parentItem()->x(), 0);
+    EXPECT_EQ(heading->parentItem()->width(), slot->width());
+    EXPECT_GT(slot->height(), heading->height());
+    EXPECT_EQ(slot->height(), heading->parentItem()->height());
+}
+
 TEST_F(TranscriptViewTest, AGroupOfTwoCompletedCallsAndOneFailedShowsTheFailure)
 {
     startWithProject();
