@@ -95,15 +95,16 @@ Column {
             }
         }
     }
-    // The text stands in an item of its own, which the slot places and sizes: the text's own
-    // width follows its parent's.
+    // The text is the view itself (as wide as the slot gives it, rather than its parent), one
+    // item less for every paragraph.
     Component {
         id: paragraph
-        Item {
+        InlineMarkdownText {
             id: paragraphView
             required property ResponseBlockSlot slot
-            implicitHeight: paragraphText.implicitHeight
-            InlineMarkdownText { id: paragraphText; objectName: "block_paragraph"; width: parent.width; html: paragraphView.slot.html }
+            objectName: "block_paragraph"
+            width: paragraphView.slot.width - paragraphView.slot.viewX
+            html: paragraphView.slot.html
         }
     }
     Component {
