@@ -8,6 +8,7 @@ namespace kestrove::ui::transcript {
 ResponseBlockSlot::ResponseBlockSlot(QQuickItem *parent)
     : QQuickItem(parent)
 {
+    connect(this, &ResponseBlockSlot::kindChanged, this, &ResponseBlockSlot::buildBars);
 }
 
 void ResponseBlockSlot::setBlock(const DocumentBlock &block)
@@ -33,6 +34,68 @@ void ResponseBlockSlot::setBlock(const DocumentBlock &block)
 
 namespace kestrove::ui::transcript {
 
+int ResponseBlockSlot::bars() const
+{
+    return std::max(0, m_block.quoteLevel - (m_block.type == u"quote" ? 1 : 0));
+}
+
+void ResponseBlockSlot::setBar(QQmlComponent *bar)
+{
+    if (m_bar == bar)
+        return;
+    m_bar = bar;
+    for (const QPointer<QQuickItem> &item : std::as_const(m_barItems)) {
+        if (item) {
+            item->setParentItem(nullptr);
+            item->deleteLater();
+        }
+    }
+    m_barItems.clear();
+    buildBars();
+    Q_EMIT barChanged();
+}
+
+void ResponseBlockSlot::buildBars()
+{
+    if (!isComponentComplete())
+        return;
+    const int count = m_bar ? bars() : 0;
+    // (Bars are parts the slot shows or hides as its view, as BlocksInView does.)
+    const bool shown = !m_viewItem || m_viewItem->isVisible() || !isVisible();
+    while (m_barItems.size() > count) {
+        QPointer<QQuickItem> item = m_barItems.takeLast();
+        if (item) {
+            item->setParentItem(nullptr);
+            item->setVisible(false);
+            item->deleteLater();
+        }
+    }
+    QQmlContext *context = m_bar ? m_bar->creationContext() : nullptr;
+    if (!context)
+        context = qmlContext(this);
+    while (context && m_barItems.size() < count) {
+        QObject *made = m_bar->beginCreate(context);
+        auto *item = qobject_cast<QQuickItem *>(made);
+        if (!item) {
+            if (made) {
+                m_bar->completeCreate();
+                delete made;
+            }
+            return;
+        }
+        m_bar->setInitialProperties(item,
+            { { QStringLiteral("slot"), QVariant::fromValue(this) },
+                { QStringLiteral("index"), int(m_barItems.size()) } });
+        QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+        item->setParent(this);
+        item->setParentItem(this);
+        if (!shown)
+            item->setVisible(false);
+        m_bar->completeCreate();
+        m_barItems.append(item);
+    }
+}
+
 void ResponseBlockSlot::setView(QQmlComponent *view)
 {
     if (m_view == view)
@@ -56,6 +119,7 @@ void ResponseBlockSlot::componentComplete()
 {
     QQuickItem::componentComplete();
     build();
+    buildBars();
 }
 
 void ResponseBlockSlot::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)

@@ -38,6 +38,8 @@ class ResponseBlockSlot : public QQuickItem
     Q_PROPERTY(QList<QString> headers READ headers NOTIFY tableChanged FINAL)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY tableChanged FINAL)
     Q_PROPERTY(QList<qreal> columnWidths READ columnWidths NOTIFY tableChanged FINAL)
+    Q_PROPERTY(int bars READ bars NOTIFY kindChanged FINAL)
+    Q_PROPERTY(QQmlComponent *bar READ bar WRITE setBar NOTIFY barChanged FINAL)
     Q_PROPERTY(QQmlComponent *view READ view WRITE setView NOTIFY viewChanged FINAL)
     Q_PROPERTY(qreal viewX READ viewX WRITE setViewX NOTIFY viewXChanged FINAL)
     Q_PROPERTY(QQuickItem *viewItem READ viewItem NOTIFY viewItemChanged FINAL)
@@ -61,6 +63,11 @@ public:
     const QVariantList &rows() const { return m_block.rows; }
     const QList<qreal> &columnWidths() const { return m_block.columnWidths; }
 
+    // The quote bars the block stands beside: one per quote it is in, but the one a quote
+    // block draws itself.
+    int bars() const;
+    QQmlComponent *bar() const { return m_bar; }
+    void setBar(QQmlComponent *bar);
     QQmlComponent *view() const { return m_view; }
     void setView(QQmlComponent *view);
     qreal viewX() const { return m_viewX; }
@@ -73,6 +80,7 @@ Q_SIGNALS:
     void htmlChanged();
     void codeChanged();
     void tableChanged();
+    void barChanged();
     void viewChanged();
     void viewXChanged();
     void viewItemChanged();
@@ -87,8 +95,12 @@ private:
     void removeView();
     void placeView();
     void takeViewHeight();
+    // Builds the bars anew from `bar` when their number changed.
+    void buildBars();
 
     DocumentBlock m_block;
+    QPointer<QQmlComponent> m_bar;
+    QList<QPointer<QQuickItem>> m_barItems;
     QPointer<QQmlComponent> m_view;
     QPointer<QQuickItem> m_viewItem;
     qreal m_viewX = 0;

@@ -42,7 +42,6 @@ Column {
         delegate: ResponseBlockSlot {
             id: slot
             required block
-            readonly property int bars: Math.max(0, slot.quoteLevel - (slot.type === "quote" ? 1 : 0))
             width: document.width
             viewX: slot.indent * 18 + slot.bars * 12
             view: {
@@ -58,21 +57,26 @@ Column {
                 default: return paragraph
                 }
             }
-            // (No bars, no model: a block outside quotes makes no delegate model for them.)
-            Repeater {
-                model: slot.bars > 0 ? slot.bars : undefined
-                Rectangle {
-                    required property int index
-                    x: index * 12
-                    width: 2
-                    height: slot.height
-                    radius: 1
-                    color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6)
-                }
-            }
+            // (Built only for a block inside quotes.)
+            bar: quoteBar
         }
     }
     // qmllint enable unqualified
+
+    // One of a slot's quote bars, the `index`th from its left.
+    Component {
+        id: quoteBar
+        Rectangle {
+            id: bar
+            required property ResponseBlockSlot slot
+            required property int index
+            x: bar.index * 12
+            width: 2
+            height: bar.slot.height
+            radius: 1
+            color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6)
+        }
+    }
 
     // Each view is given the slot that builds it (`slot`, required) and reads its block's
     // values from it. While a slot turns into another kind its old view reads the new block for

@@ -444,6 +444,35 @@ TEST_F(TranscriptViewTest, AStreamedBlockThatBecomesAnotherKindShowsItsNewView)
     EXPECT_EQ(slot->height(), heading->parentItem()->height());
 }
 
+// Content inside a quote stands beside one bar per quote, as tall as its block; a block
+// outside quotes has its view alone.
+TEST_F(TranscriptViewTest, AListInsideAQuoteStandsBesideItsBar)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+            QStringLiteral("Plain words\n\n> Quoted\n>\n> - in a quote")) });
+    show();
+    QQuickItem *bullet = find(QStringLiteral("block_bullet"), row(QStringLiteral("A1")));
+    QQuickItem *paragraph = find(QStringLiteral("block_paragraph"), row(QStringLiteral("A1")));
+    ASSERT_TRUE(bullet && paragraph);
+    QQuickItem *slot = bullet->parentItem();
+    ASSERT_TRUE(slot);
+    QList<QQuickItem *> bars;
+    for (QQuickItem *part : slot->childItems()) {
+        if (part != bullet)
+            bars.append(part);
+    }
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars.first()->x(), 0);
+    EXPECT_EQ(bars.first()->width(), 2);
+    EXPECT_EQ(bars.first()->height(), slot->height());
+    EXPECT_GT(slot->height(), 0);
+    EXPECT_EQ(bullet->x(), slot->property("indent").toInt() * 18 + 12);
+    ASSERT_TRUE(paragraph->parentItem());
+    EXPECT_EQ(paragraph->parentItem()->childItems().size(), 1);
+}
+
 TEST_F(TranscriptViewTest, AGroupOfTwoCompletedCallsAndOneFailedShowsTheFailure)
 {
     startWithProject();
