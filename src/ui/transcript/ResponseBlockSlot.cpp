@@ -3,6 +3,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include <algorithm>
+
 namespace kestrove::ui::transcript {
 
 ResponseBlockSlot::ResponseBlockSlot(QQuickItem *parent)
@@ -30,9 +32,49 @@ void ResponseBlockSlot::setBlock(const DocumentBlock &block)
         Q_EMIT tableChanged();
 }
 
-} // namespace kestrove::ui::transcript
+QQuickItem *ResponseBlockSlot::makePart(
+    QQmlComponent *component, const QVariantMap &given, bool shown, bool placed)
+{
+    QQmlContext *context = component->creationContext();
+    if (!context)
+        context = qmlContext(this);
+    if (!context)
+        return nullptr;
+    QObject *made = component->beginCreate(context);
+    auto *item = qobject_cast<QQuickItem *>(made);
+    if (!item) {
+        if (made) {
+            component->completeCreate();
+            delete made;
+        }
+        return nullptr;
+    }
+    component->setInitialProperties(item, given);
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    item->setParent(this);
+    item->setParentItem(this);
+    if (!shown)
+        item->setVisible(false);
+    // The view is placed before its bindings first run, as a Loader places its item.
+    if (placed) {
+        item->setX(m_viewX);
+        item->setWidth(width() - m_viewX);
+    }
+    component->completeCreate();
+    return item;
+}
 
-namespace kestrove::ui::transcript {
+void ResponseBlockSlot::dropPart(QQuickItem *item)
+{
+    if (!item)
+        return;
+    // Deleted later, as a Loader deletes its item. (Its bindings read the slot it was given,
+    // not its parent, which it leaves now.)
+    disconnect(item, nullptr, this, nullptr);
+    item->setParentItem(nullptr);
+    item->setVisible(false);
+    item->deleteLater();
+}
 
 int ResponseBlockSlot::bars() const
 {
@@ -44,12 +86,8 @@ void ResponseBlockSlot::setBar(QQmlComponent *bar)
     if (m_bar == bar)
         return;
     m_bar = bar;
-    for (const QPointer<QQuickItem> &item : std::as_const(m_barItems)) {
-        if (item) {
-            item->setParentItem(nullptr);
-            item->deleteLater();
-        }
-    }
+    for (const QPointer<QQuickItem> &item : std::as_const(m_barItems))
+        dropPart(item);
     m_barItems.clear();
     buildBars();
     Q_EMIT barChanged();
@@ -62,36 +100,17 @@ void ResponseBlockSlot::buildBars()
     const int count = m_bar ? bars() : 0;
     // (Bars are parts the slot shows or hides as its view, as BlocksInView does.)
     const bool shown = !m_viewItem || m_viewItem->isVisible() || !isVisible();
-    while (m_barItems.size() > count) {
-        QPointer<QQuickItem> item = m_barItems.takeLast();
-        if (item) {
-            item->setParentItem(nullptr);
-            item->setVisible(false);
-            item->deleteLater();
-        }
-    }
-    QQmlContext *context = m_bar ? m_bar->creationContext() : nullptr;
-    if (!context)
-        context = qmlContext(this);
-    while (context && m_barItems.size() < count) {
-        QObject *made = m_bar->beginCreate(context);
-        auto *item = qobject_cast<QQuickItem *>(made);
-        if (!item) {
-            if (made) {
-                m_bar->completeCreate();
-                delete made;
-            }
-            return;
-        }
-        m_bar->setInitialProperties(item,
+    while (m_barItems.size() > count)
+        dropPart(m_barItems.takeLast());
+    while (m_barItems.size() < count) {
+        const int index = int(m_barItems.size());
+        // (Each bar places itself, by its index.)
+        QQuickItem *item = makePart(m_bar,
             { { QStringLiteral("slot"), QVariant::fromValue(this) },
-                { QStringLiteral("index"), int(m_barItems.size()) } });
-        QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-        item->setParent(this);
-        item->setParentItem(this);
-        if (!shown)
-            item->setVisible(false);
-        m_bar->completeCreate();
+                { QStringLiteral("index"), index } },
+            shown, false);
+        if (!item)
+            return;
         m_barItems.append(item);
     }
 }
@@ -144,48 +163,21 @@ void ResponseBlockSlot::build()
     removeView();
     if (!m_view)
         return;
-    QQmlContext *context = m_view->creationContext();
-    if (!context)
-        context = qmlContext(this);
-    if (!context)
+    QQuickItem *item
+        = makePart(m_view, { { QStringLiteral("slot"), QVariant::fromValue(this) } }, shown, true);
+    if (!item)
         return;
-    QObject *made = m_view->beginCreate(context);
-    auto *item = qobject_cast<QQuickItem *>(made);
-    if (!item) {
-        if (made) {
-            m_view->completeCreate();
-            delete made;
-        }
-        return;
-    }
-    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-    item->setParent(this);
-    item->setParentItem(this);
-    if (!shown)
-        item->setVisible(false);
-    m_view->setInitialProperties(item, { { QStringLiteral("slot"), QVariant::fromValue(this) } });
     m_viewItem = item;
-    placeView();
-    m_view->completeCreate();
     connect(item, &QQuickItem::heightChanged, this, &ResponseBlockSlot::takeViewHeight);
     takeViewHeight();
-    Q_EMIT viewItemChanged();
 }
 
 void ResponseBlockSlot::removeView()
 {
-    QQuickItem *item = m_viewItem;
-    if (!item)
+    if (!m_viewItem)
         return;
-    m_viewItem = nullptr;
-    disconnect(item, nullptr, this, nullptr);
-    // Deleted later, as a Loader deletes its item. (Its bindings read the slot it was given,
-    // not its parent, which it leaves now.)
-    item->setParentItem(nullptr);
-    item->setVisible(false);
-    item->deleteLater();
+    dropPart(std::exchange(m_viewItem, nullptr));
     setImplicitHeight(0);
-    Q_EMIT viewItemChanged();
 }
 
 void ResponseBlockSlot::placeView()

@@ -42,7 +42,6 @@ class ResponseBlockSlot : public QQuickItem
     Q_PROPERTY(QQmlComponent *bar READ bar WRITE setBar NOTIFY barChanged FINAL)
     Q_PROPERTY(QQmlComponent *view READ view WRITE setView NOTIFY viewChanged FINAL)
     Q_PROPERTY(qreal viewX READ viewX WRITE setViewX NOTIFY viewXChanged FINAL)
-    Q_PROPERTY(QQuickItem *viewItem READ viewItem NOTIFY viewItemChanged FINAL)
 
 public:
     explicit ResponseBlockSlot(QQuickItem *parent = nullptr);
@@ -72,7 +71,6 @@ public:
     void setView(QQmlComponent *view);
     qreal viewX() const { return m_viewX; }
     void setViewX(qreal x);
-    QQuickItem *viewItem() const { return m_viewItem; }
 
 Q_SIGNALS:
     void blockChanged();
@@ -83,13 +81,17 @@ Q_SIGNALS:
     void barChanged();
     void viewChanged();
     void viewXChanged();
-    void viewItemChanged();
 
 protected:
     void componentComplete() override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    // A part built from `component` as a child, given `given`, shown or hidden as the other
+    // parts are, and `placed` where the view goes; and one taken away.
+    QQuickItem *makePart(
+        QQmlComponent *component, const QVariantMap &given, bool shown, bool placed);
+    void dropPart(QQuickItem *item);
     // Replaces the view with one built from `view`.
     void build();
     void removeView();
