@@ -1,10 +1,16 @@
 #include "ResponseBlockSlot.h"
 
+#include <QQmlContext>
+#include <QQmlEngine>
+
+#include <algorithm>
+
 namespace kestrove::ui::transcript {
 
 ResponseBlockSlot::ResponseBlockSlot(QQuickItem *parent)
     : QQuickItem(parent)
 {
+    connect(this, &ResponseBlockSlot::kindChanged, this, &ResponseBlockSlot::buildBars);
 }
 
 void ResponseBlockSlot::setBlock(const DocumentBlock &block)
@@ -24,6 +30,168 @@ void ResponseBlockSlot::setBlock(const DocumentBlock &block)
     if (old.headers != block.headers || old.rows != block.rows
         || old.columnWidths != block.columnWidths)
         Q_EMIT tableChanged();
+}
+
+QQuickItem *ResponseBlockSlot::makePart(
+    QQmlComponent *component, const QVariantMap &given, bool shown, bool placed)
+{
+    QQmlContext *context = component->creationContext();
+    if (!context)
+        context = qmlContext(this);
+    if (!context)
+        return nullptr;
+    QObject *made = component->beginCreate(context);
+    auto *item = qobject_cast<QQuickItem *>(made);
+    if (!item) {
+        if (made) {
+            component->completeCreate();
+            delete made;
+        }
+        return nullptr;
+    }
+    component->setInitialProperties(item, given);
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    item->setParent(this);
+    item->setParentItem(this);
+    if (!shown)
+        item->setVisible(false);
+    // The view is placed before its bindings first run, as a Loader places its item.
+    if (placed) {
+        item->setX(m_viewX);
+        item->setWidth(width() - m_viewX);
+    }
+    component->completeCreate();
+    return item;
+}
+
+void ResponseBlockSlot::dropPart(QQuickItem *item)
+{
+    if (!item)
+        return;
+    // Deleted later, as a Loader deletes its item. (Its bindings read the slot it was given,
+    // not its parent, which it leaves now.)
+    disconnect(item, nullptr, this, nullptr);
+    item->setParentItem(nullptr);
+    item->setVisible(false);
+    item->deleteLater();
+}
+
+int ResponseBlockSlot::bars() const
+{
+    return std::max(0, m_block.quoteLevel - (m_block.type == u"quote" ? 1 : 0));
+}
+
+void ResponseBlockSlot::setBar(QQmlComponent *bar)
+{
+    if (m_bar == bar)
+        return;
+    m_bar = bar;
+    for (const QPointer<QQuickItem> &item : std::as_const(m_barItems))
+        dropPart(item);
+    m_barItems.clear();
+    buildBars();
+    Q_EMIT barChanged();
+}
+
+void ResponseBlockSlot::buildBars()
+{
+    if (!isComponentComplete())
+        return;
+    const int count = m_bar ? bars() : 0;
+    // (Bars are parts the slot shows or hides as its view, as BlocksInView does.)
+    const bool shown = !m_viewItem || m_viewItem->isVisible() || !isVisible();
+    while (m_barItems.size() > count)
+        dropPart(m_barItems.takeLast());
+    while (m_barItems.size() < count) {
+        const int index = int(m_barItems.size());
+        // (Each bar places itself, by its index.)
+        QQuickItem *item = makePart(m_bar,
+            { { QStringLiteral("slot"), QVariant::fromValue(this) },
+                { QStringLiteral("index"), index } },
+            shown, false);
+        if (!item)
+            return;
+        m_barItems.append(item);
+    }
+}
+
+void ResponseBlockSlot::setView(QQmlComponent *view)
+{
+    if (m_view == view)
+        return;
+    m_view = view;
+    if (isComponentComplete())
+        build();
+    Q_EMIT viewChanged();
+}
+
+void ResponseBlockSlot::setViewX(qreal x)
+{
+    if (m_viewX == x)
+        return;
+    m_viewX = x;
+    placeView();
+    Q_EMIT viewXChanged();
+}
+
+void ResponseBlockSlot::componentComplete()
+{
+    QQuickItem::componentComplete();
+    build();
+    buildBars();
+}
+
+void ResponseBlockSlot::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.width() != oldGeometry.width())
+        placeView();
+}
+
+void ResponseBlockSlot::build()
+{
+    // Shown or hidden as the slot's other parts are (BlocksInView shows only the slots near
+    // the part of the list in view), as the view in place was.
+    bool shown = true;
+    if (m_viewItem)
+        shown = m_viewItem->isVisible() || !isVisible();
+    else if (isVisible()) {
+        const QList<QQuickItem *> parts = childItems();
+        if (!parts.isEmpty())
+            shown = parts.constFirst()->isVisible();
+    }
+    removeView();
+    if (!m_view)
+        return;
+    QQuickItem *item
+        = makePart(m_view, { { QStringLiteral("slot"), QVariant::fromValue(this) } }, shown, true);
+    if (!item)
+        return;
+    m_viewItem = item;
+    connect(item, &QQuickItem::heightChanged, this, &ResponseBlockSlot::takeViewHeight);
+    takeViewHeight();
+}
+
+void ResponseBlockSlot::removeView()
+{
+    if (!m_viewItem)
+        return;
+    dropPart(std::exchange(m_viewItem, nullptr));
+    setImplicitHeight(0);
+}
+
+void ResponseBlockSlot::placeView()
+{
+    if (!m_viewItem)
+        return;
+    m_viewItem->setX(m_viewX);
+    m_viewItem->setWidth(width() - m_viewX);
+}
+
+void ResponseBlockSlot::takeViewHeight()
+{
+    if (m_viewItem)
+        setImplicitHeight(m_viewItem->height());
 }
 
 } // namespace kestrove::ui::transcript

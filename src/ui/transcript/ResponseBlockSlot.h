@@ -2,6 +2,8 @@
 
 #include "ui/common/ResponseBlockListModel.h"
 
+#include <QPointer>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,6 +14,12 @@ namespace kestrove::ui::transcript {
 // changes only when that value does. A streamed chunk that lengthens a paragraph changes its
 // text alone, so the view's kind, indent and quote bars are not worked out again, and no
 // script copy of the block (nor of its strings) is made for every chunk.
+//
+// It also builds the block's view from `view`, the component for the block's kind, as its
+// own child: `viewX` from its left edge and as wide as the rest of it, and it takes the
+// view's height as its own. Built here rather than by a Loader, which made an item, a context
+// and an incubator more for every block, and a block of text that needed a wrapper of its
+// own besides: a new paragraph's view is built while its first words stream in.
 class ResponseBlockSlot : public QQuickItem
 {
     Q_OBJECT
@@ -30,6 +38,10 @@ class ResponseBlockSlot : public QQuickItem
     Q_PROPERTY(QList<QString> headers READ headers NOTIFY tableChanged FINAL)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY tableChanged FINAL)
     Q_PROPERTY(QList<qreal> columnWidths READ columnWidths NOTIFY tableChanged FINAL)
+    Q_PROPERTY(int bars READ bars NOTIFY kindChanged FINAL)
+    Q_PROPERTY(QQmlComponent *bar READ bar WRITE setBar NOTIFY barChanged FINAL)
+    Q_PROPERTY(QQmlComponent *view READ view WRITE setView NOTIFY viewChanged FINAL)
+    Q_PROPERTY(qreal viewX READ viewX WRITE setViewX NOTIFY viewXChanged FINAL)
 
 public:
     explicit ResponseBlockSlot(QQuickItem *parent = nullptr);
@@ -50,15 +62,50 @@ public:
     const QVariantList &rows() const { return m_block.rows; }
     const QList<qreal> &columnWidths() const { return m_block.columnWidths; }
 
+    // The quote bars the block stands beside: one per quote it is in, but the one a quote
+    // block draws itself.
+    int bars() const;
+    QQmlComponent *bar() const { return m_bar; }
+    void setBar(QQmlComponent *bar);
+    QQmlComponent *view() const { return m_view; }
+    void setView(QQmlComponent *view);
+    qreal viewX() const { return m_viewX; }
+    void setViewX(qreal x);
+
 Q_SIGNALS:
     void blockChanged();
     void kindChanged();
     void htmlChanged();
     void codeChanged();
     void tableChanged();
+    void barChanged();
+    void viewChanged();
+    void viewXChanged();
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    // A part built from `component` as a child, given `given`, shown or hidden as the other
+    // parts are, and `placed` where the view goes; and one taken away.
+    QQuickItem *makePart(
+        QQmlComponent *component, const QVariantMap &given, bool shown, bool placed);
+    void dropPart(QQuickItem *item);
+    // Replaces the view with one built from `view`.
+    void build();
+    void removeView();
+    void placeView();
+    void takeViewHeight();
+    // Builds the bars anew from `bar` when their number changed.
+    void buildBars();
+
     DocumentBlock m_block;
+    QPointer<QQmlComponent> m_bar;
+    QList<QPointer<QQuickItem>> m_barItems;
+    QPointer<QQmlComponent> m_view;
+    QPointer<QQuickItem> m_viewItem;
+    qreal m_viewX = 0;
 };
 
 } // namespace kestrove::ui::transcript

@@ -33,9 +33,7 @@ Column {
         width: document.width
     }
 
-    // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a bound
-    // component; so they read their block's values from the slot they stand in (their
-    // Loader's parent, cast to its type), typed, and each changes only when its value does.
+    // Each slot builds the component of this file for its block's kind as its own child.
     // qmllint disable unqualified
     Repeater {
         model: document.blocks
@@ -44,87 +42,97 @@ Column {
         delegate: ResponseBlockSlot {
             id: slot
             required block
-            readonly property int bars: Math.max(0, slot.quoteLevel - (slot.type === "quote" ? 1 : 0))
             width: document.width
-            implicitHeight: loader.height
-            // (No bars, no model: a block outside quotes makes no delegate model for them.)
-            Repeater {
-                model: slot.bars > 0 ? slot.bars : undefined
-                Rectangle {
-                    required property int index
-                    x: index * 12
-                    width: 2
-                    height: slot.height
-                    radius: 1
-                    color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6)
+            viewX: slot.indent * 18 + slot.bars * 12
+            view: {
+                switch (slot.type) {
+                case "heading": return heading
+                case "bullet": return bullet
+                case "numbered": return numbered
+                case "checklist": return checklist
+                case "quote": return quote
+                case "divider": return divider
+                case "code": return codeBlock
+                case "table": return table
+                default: return paragraph
                 }
             }
-            Loader {
-                id: loader
-                x: slot.indent * 18 + slot.bars * 12
-                width: slot.width - x
-                sourceComponent: {
-                    switch (slot.type) {
-                    case "heading": return heading
-                    case "bullet": return bullet
-                    case "numbered": return numbered
-                    case "checklist": return checklist
-                    case "quote": return quote
-                    case "divider": return divider
-                    case "code": return codeBlock
-                    case "table": return table
-                    default: return paragraph
-                    }
-                }
-            }
+            // (Built only for a block inside quotes.)
+            bar: quoteBar
+        }
+    }
+    // qmllint enable unqualified
+
+    // One of a slot's quote bars, the `index`th from its left.
+    Component {
+        id: quoteBar
+        Rectangle {
+            id: bar
+            required property ResponseBlockSlot slot
+            required property int index
+            x: bar.index * 12
+            width: 2
+            height: bar.slot.height
+            radius: 1
+            color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6)
         }
     }
 
-    // While a slot turns into another kind its old view reads the new block for a moment: the
-    // slot gives every value a kind lacks as empty.
+    // Each view is given the slot that builds it (`slot`, required) and reads its block's
+    // values from it. While a slot turns into another kind its old view reads the new block for
+    // a moment: the slot gives every value a kind lacks as empty.
     Component {
         id: heading
         Item {
+            id: headingView
+            required property ResponseBlockSlot slot
             implicitHeight: text.implicitHeight + 3
             InlineMarkdownText {
                 id: text
                 objectName: "block_heading"
                 y: 3
                 width: parent.width
-                html: (parent.parent.parent as ResponseBlockSlot).html
-                font.pixelSize: (parent.parent.parent as ResponseBlockSlot).level === 1 ? KestroveTheme.fontTitleMedium : KestroveTheme.fontSubheading
+                html: headingView.slot.html
+                font.pixelSize: headingView.slot.level === 1 ? KestroveTheme.fontTitleMedium : KestroveTheme.fontSubheading
                 font.weight: Font.DemiBold
                 color: KestroveTheme.text
             }
         }
     }
-    // The text stands in an item of its own: a Loader reads its item's implicit width, and a
-    // text asked for that lays itself out twice more on every change.
+    // The text is the view itself (as wide as the slot gives it, rather than its parent), one
+    // item less for every paragraph.
     Component {
         id: paragraph
-        Item {
-            implicitHeight: paragraphText.implicitHeight
-            InlineMarkdownText { id: paragraphText; objectName: "block_paragraph"; width: parent.width; html: (parent.parent.parent as ResponseBlockSlot).html }
+        InlineMarkdownText {
+            id: paragraphView
+            required property ResponseBlockSlot slot
+            objectName: "block_paragraph"
+            width: paragraphView.slot.width - paragraphView.slot.viewX
+            html: paragraphView.slot.html
         }
     }
     Component {
         id: bullet
         Row {
+            id: bulletView
+            required property ResponseBlockSlot slot
             objectName: "block_bullet"
             spacing: 9
             Rectangle { width: 4; height: 4; radius: 2; y: 8; color: KestroveTheme.acidSoft }
-            InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: (parent.parent.parent as ResponseBlockSlot).html }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 13; html: bulletView.slot.html }
         }
     }
     Component {
         id: numbered
         Row {
+            id: numberedView
+            required property ResponseBlockSlot slot
             objectName: "block_numbered"
             spacing: 9
             Text {
                 width: Math.max(20, implicitWidth)
                 horizontalAlignment: Text.AlignRight
-                text: (parent.parent.parent as ResponseBlockSlot).label
+                text: numberedView.slot.label
                 textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: KestroveTheme.fontCaption
@@ -132,40 +140,45 @@ Column {
                 color: KestroveTheme.acidSoft
                 topPadding: 2
             }
-            InlineMarkdownText { width: parent.width - parent.leftPadding - 29; html: (parent.parent.parent as ResponseBlockSlot).html }
+            InlineMarkdownText { width: parent.width - parent.leftPadding - 29; html: numberedView.slot.html }
         }
     }
     Component {
         id: checklist
         Row {
+            id: checklistView
+            required property ResponseBlockSlot slot
             objectName: "block_checklist"
             spacing: 9
             Item {
                 y: 3
                 width: 12
                 height: 12
-                ShellIcon { visible: (parent.parent.parent.parent as ResponseBlockSlot).checked; symbol: "checkmark.circle.fill"; size: 12; color: KestroveTheme.acidSoft }
-                Rectangle { visible: !(parent.parent.parent.parent as ResponseBlockSlot).checked; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme.dim }
+                ShellIcon { visible: checklistView.slot.checked; symbol: "checkmark.circle.fill"; size: 12; color: KestroveTheme.acidSoft }
+                Rectangle { visible: !checklistView.slot.checked; anchors.fill: parent; anchors.margins: 1; radius: width / 2; color: "transparent"; border.color: KestroveTheme.dim }
             }
             InlineMarkdownText {
                 width: parent.width - parent.leftPadding - 21
-                html: (parent.parent.parent as ResponseBlockSlot).html
-                opacity: (parent.parent.parent as ResponseBlockSlot).checked ? 0.64 / 0.88 : 1
+                html: checklistView.slot.html
+                opacity: checklistView.slot.checked ? 0.64 / 0.88 : 1
             }
         }
     }
     Component {
         id: quote
         Row {
+            id: quoteView
+            required property ResponseBlockSlot slot
             objectName: "block_quote"
             spacing: 10
             Rectangle { width: 2; height: quoteText.height; radius: 1; color: Qt.rgba(KestroveTheme.acid.r, KestroveTheme.acid.g, KestroveTheme.acid.b, 0.6) }
-            InlineMarkdownText { id: quoteText; width: parent.width - 12; html: (parent.parent.parent as ResponseBlockSlot).html; color: KestroveTheme.muted }
+            InlineMarkdownText { id: quoteText; width: parent.width - 12; html: quoteView.slot.html; color: KestroveTheme.muted }
         }
     }
     Component {
         id: divider
         Item {
+            required property ResponseBlockSlot slot
             objectName: "block_divider"
             implicitHeight: 5
             Rectangle { y: 2; width: parent.width; height: KestroveTheme.hairline; color: KestroveTheme.line }
@@ -173,11 +186,10 @@ Column {
     }
     Component {
         id: codeBlock
-        ResponseCodeBlockView { language: (parent.parent as ResponseBlockSlot).language || "CODE"; code: (parent.parent as ResponseBlockSlot).code }
+        ResponseCodeBlockView { id: codeView; required property ResponseBlockSlot slot; language: codeView.slot.language || "CODE"; code: codeView.slot.code }
     }
     Component {
         id: table
-        ResponseTableView { headers: (parent.parent as ResponseBlockSlot).headers; rows: (parent.parent as ResponseBlockSlot).rows; columnWidths: (parent.parent as ResponseBlockSlot).columnWidths }
+        ResponseTableView { id: tableView; required property ResponseBlockSlot slot; headers: tableView.slot.headers; rows: tableView.slot.rows; columnWidths: tableView.slot.columnWidths }
     }
-    // qmllint enable unqualified
 }

@@ -391,6 +391,88 @@ TEST_F(TranscriptViewTest, AStreamedAnswerGrowsItsLastBlock)
     EXPECT_TRUE(find(QStringLiteral("block_heading"), answer));
 }
 
+// A streamed block that turns into another kind shows the view of its new kind in its place,
+// at its indent, and its slot takes the new view's height; the old view goes quietly.
+TEST_F(TranscriptViewTest, AStreamedBlockThatBecomesAnotherKindShowsItsNewView)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+            QStringLiteral("- first\n\n  more of the first")) });
+    show();
+    const auto paragraphWith = [&](const QString &text) -> QQuickItem * {
+        for (QQuickItem *item :
+            findAll(QStringLiteral("block_paragraph"), row(QStringLiteral("A1")))) {
+            if (item->property("html").toString().contains(text))
+                return item;
+        }
+        return nullptr;
+    };
+    QQuickItem *bullet = find(QStringLiteral("block_bullet"), row(QStringLiteral("A1")));
+    QQuickItem *inItem = paragraphWith(QStringLiteral("more of the first"));
+    ASSERT_TRUE(bullet && inItem);
+    EXPECT_EQ(inItem->mapToScene({}).x() - bullet->mapToScene({}).x(), 18);
+    EXPECT_EQ(inItem->width(), bullet->width() - 18);
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                warnings.append(message);
+        });
+    appendToLast(QStringLiteral("\n\nPlain words"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(paragraphWith(QStringLiteral("Plain words")));
+    appendToLast(QStringLiteral("\n==="));
+    settle();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+
+    EXPECT_FALSE(paragraphWith(QStringLiteral("Plain words")));
+    QQuickItem *heading = nullptr;
+    for (QQuickItem *item : findAll(QStringLiteral("block_heading"), row(QStringLiteral("A1")))) {
+        if (item->property("html").toString().contains(QStringLiteral("Plain words")))
+            heading = item;
+    }
+    ASSERT_TRUE(heading && heading->parentItem());
+    QQuickItem *slot = heading->parentItem()->parentItem();
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(heading->parentItem()->x(), 0);
+    EXPECT_EQ(heading->parentItem()->width(), slot->width());
+    EXPECT_GT(slot->height(), heading->height());
+    EXPECT_EQ(slot->height(), heading->parentItem()->height());
+}
+
+// Content inside a quote stands beside one bar per quote, as tall as its block; a block
+// outside quotes has its view alone.
+TEST_F(TranscriptViewTest, AListInsideAQuoteStandsBesideItsBar)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+            QStringLiteral("Plain words\n\n> Quoted\n>\n> - in a quote")) });
+    show();
+    QQuickItem *bullet = find(QStringLiteral("block_bullet"), row(QStringLiteral("A1")));
+    QQuickItem *paragraph = find(QStringLiteral("block_paragraph"), row(QStringLiteral("A1")));
+    ASSERT_TRUE(bullet && paragraph);
+    QQuickItem *slot = bullet->parentItem();
+    ASSERT_TRUE(slot);
+    QList<QQuickItem *> bars;
+    for (QQuickItem *part : slot->childItems()) {
+        if (part != bullet)
+            bars.append(part);
+    }
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars.first()->x(), 0);
+    EXPECT_EQ(bars.first()->width(), 2);
+    EXPECT_EQ(bars.first()->height(), slot->height());
+    EXPECT_GT(slot->height(), 0);
+    EXPECT_EQ(bullet->x(), slot->property("indent").toInt() * 18 + 12);
+    ASSERT_TRUE(paragraph->parentItem());
+    EXPECT_EQ(paragraph->parentItem()->childItems().size(), 1);
+}
+
 TEST_F(TranscriptViewTest, AGroupOfTwoCompletedCallsAndOneFailedShowsTheFailure)
 {
     startWithProject();
