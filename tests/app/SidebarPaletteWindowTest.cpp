@@ -310,6 +310,31 @@ TEST_F(SidebarPaletteWindow, PinnedAndArchivedBlocksAreBuiltWhileTheyHaveConvers
     }));
 }
 
+// The footer's "Open project" is built while the Code section shows, above "Settings".
+TEST_F(SidebarPaletteWindow, OpenProjectIsBuiltWhileTheCodeSectionShows)
+{
+    model().setSelectedSection(AppSection::chat);
+    QQuickItem *settings = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        return (settings = find(QStringLiteral("sidebarSettings"), sidebar())) != nullptr;
+    }));
+    EXPECT_EQ(find(QStringLiteral("sidebarOpenProject"), sidebar()), nullptr);
+
+    model().setSelectedSection(AppSection::build);
+    QQuickItem *open = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        open = find(QStringLiteral("sidebarOpenProject"), sidebar());
+        return open && open->isVisible() && open->height() > 0;
+    }));
+    EXPECT_EQ(open->parentItem(), settings->parentItem());
+    EXPECT_TRUE(waitFor([&] { return open->y() + open->height() <= settings->y(); }));
+    EXPECT_DOUBLE_EQ(open->width(), settings->width());
+
+    model().setSelectedSection(AppSection::chat);
+    EXPECT_TRUE(
+        waitFor([&] { return find(QStringLiteral("sidebarOpenProject"), sidebar()) == nullptr; }));
+}
+
 // A conversation selected from elsewhere (the palette, an activity, a project just opened)
 // scrolls into sight in a long list, and so does the selected one when its section shows.
 TEST_F(SidebarPaletteWindow, TheSelectedRowScrollsIntoSight)
