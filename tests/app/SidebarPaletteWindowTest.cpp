@@ -253,6 +253,88 @@ TEST_F(SidebarPaletteWindow, ChatSidebarListsThirtyUnderDayHeaders)
     EXPECT_TRUE(yesterday->isVisible());
 }
 
+// The Chat section's pinned and archived blocks exist only while they have a conversation to
+// show: a first start's first frame builds neither (nor the inbox), pinning builds the pinned
+// block above the recent conversations, archiving builds the archived block below them, and
+// each goes again when its last conversation leaves it.
+TEST_F(SidebarPaletteWindow, PinnedAndArchivedBlocksAreBuiltWhileTheyHaveConversations)
+{
+    QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);
+    ASSERT_TRUE(drawn.wait(5000));
+    model().setSelectedSection(AppSection::chat);
+    QQuickItem *recent = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] { return (recent = find(QStringLiteral("recentBlock"), sidebar())) != nullptr; }));
+    EXPECT_EQ(find(QStringLiteral("activityInbox"), sidebar()), nullptr);
+    EXPECT_EQ(find(QStringLiteral("pinnedSection"), sidebar()), nullptr);
+    EXPECT_EQ(find(QStringLiteral("archivedBlock"), sidebar()), nullptr);
+
+    const auto general = model().generalWorkspace()->id;
+    auto pinnedOne = kestrove::model::ChatThread::create(QStringLiteral("pinned one"));
+    auto archivedOne = kestrove::model::ChatThread::create(QStringLiteral("archived one"));
+    setThreads(general,
+        { pinnedOne, archivedOne, kestrove::model::ChatThread::create(QStringLiteral("other")) });
+    auto &threads = model().threadManagement();
+    threads.toggleThreadPin(pinnedOne.id, general);
+    threads.setThreadArchived(archivedOne.id, general, true);
+
+    QQuickItem *pinned = nullptr;
+    QQuickItem *archived = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        pinned = find(QStringLiteral("pinnedSection"), sidebar());
+        archived = find(QStringLiteral("archivedBlock"), sidebar());
+        return pinned && archived && pinned->isVisible() && archived->isVisible()
+            && pinned->height() > 0 && archived->height() > 0;
+    }));
+    // In the navigator's column, in their places and as wide as the recent block.
+    QQuickItem *column = recent->parentItem();
+    ASSERT_EQ(pinned->parentItem(), column);
+    ASSERT_EQ(archived->parentItem(), column);
+    const QList<QQuickItem *> order = column->childItems();
+    EXPECT_LT(order.indexOf(pinned), order.indexOf(recent));
+    EXPECT_GT(order.indexOf(archived), order.indexOf(recent));
+    EXPECT_TRUE(waitFor([&] {
+        return pinned->y() + pinned->height() <= recent->y()
+            && archived->y() >= recent->y() + recent->height();
+    }));
+    EXPECT_DOUBLE_EQ(pinned->width(), recent->width());
+    EXPECT_DOUBLE_EQ(archived->width(), recent->width());
+    EXPECT_EQ(visibleRows(pinned).size(), 1);
+    EXPECT_NE(find(QStringLiteral("archivedToggle"), archived), nullptr);
+
+    threads.toggleThreadPin(pinnedOne.id, general);
+    threads.setThreadArchived(archivedOne.id, general, false);
+    EXPECT_TRUE(waitFor([&] {
+        return find(QStringLiteral("pinnedSection"), sidebar()) == nullptr
+            && find(QStringLiteral("archivedBlock"), sidebar()) == nullptr;
+    }));
+}
+
+// The footer's "Open project" is built while the Code section shows, above "Settings".
+TEST_F(SidebarPaletteWindow, OpenProjectIsBuiltWhileTheCodeSectionShows)
+{
+    model().setSelectedSection(AppSection::chat);
+    QQuickItem *settings = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        return (settings = find(QStringLiteral("sidebarSettings"), sidebar())) != nullptr;
+    }));
+    EXPECT_EQ(find(QStringLiteral("sidebarOpenProject"), sidebar()), nullptr);
+
+    model().setSelectedSection(AppSection::build);
+    QQuickItem *open = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        open = find(QStringLiteral("sidebarOpenProject"), sidebar());
+        return open && open->isVisible() && open->height() > 0;
+    }));
+    EXPECT_EQ(open->parentItem(), settings->parentItem());
+    EXPECT_TRUE(waitFor([&] { return open->y() + open->height() <= settings->y(); }));
+    EXPECT_DOUBLE_EQ(open->width(), settings->width());
+
+    model().setSelectedSection(AppSection::chat);
+    EXPECT_TRUE(
+        waitFor([&] { return find(QStringLiteral("sidebarOpenProject"), sidebar()) == nullptr; }));
+}
+
 // A conversation selected from elsewhere (the palette, an activity, a project just opened)
 // scrolls into sight in a long list, and so does the selected one when its section shows.
 TEST_F(SidebarPaletteWindow, TheSelectedRowScrollsIntoSight)

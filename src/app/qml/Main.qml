@@ -5,7 +5,6 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import Kestrove.Controls
 import Kestrove.Shell
-import Kestrove.Settings
 import Kestrove
 
 ApplicationWindow {

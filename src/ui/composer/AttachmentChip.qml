@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Composer
 import Kestrove.Controls
 
 // One pending attachment: thumbnail or symbol, name, remove button. Its model says the

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Kestrove.Composer
 import Kestrove.Controls
 
 // The prompt box's card: a raised, outlined panel with its shadow, holding the box's rows

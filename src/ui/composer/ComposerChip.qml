@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kestrove.Composer
 import Kestrove.Controls
 
 // A small labelled capsule of the composer's toolbar that opens a menu or a popover:

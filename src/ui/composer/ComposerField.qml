@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrove.Composer
 import Kestrove.Common
 import Kestrove.Controls
 

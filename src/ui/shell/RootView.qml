@@ -4,7 +4,6 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Kestrove.Transcript
 import Kestrove.Controls
-import Kestrove.Common
 import Kestrove.Shell
 import Kestrove.Sidebar
 

@@ -39,23 +39,30 @@ ScrollView {
         width: parent.width
         spacing: 15
         Item { Layout.preferredHeight: 13 - 15 }
-        ActivityInboxSection {
-            Layout.fillWidth: true
-            Layout.leftMargin: 9
-            Layout.rightMargin: 9
-            visible: navigator.presenter.activities.count > 0
-            presenter: navigator.presenter
-            // The rows below the first screenful wait for the window's first frame.
-            allRowsBuilt: navigator.allRowsBuilt
-            firstRows: navigator.firstRows
+        // The inbox, the pinned conversations and the archived block below are each built
+        // while it has something to show (a repeater of one, which places it where it
+        // stands): a first start has none of them, and its first frame builds none.
+        Repeater {
+            model: navigator.presenter.activities.count > 0 ? 1 : 0
+            delegate: ActivityInboxSection {
+                Layout.fillWidth: true
+                Layout.leftMargin: 9
+                Layout.rightMargin: 9
+                presenter: navigator.presenter
+                // The rows below the first screenful wait for the window's first frame.
+                allRowsBuilt: navigator.allRowsBuilt
+                firstRows: navigator.firstRows
+            }
         }
-        PinnedThreadsSection {
-            Layout.fillWidth: true
-            Layout.leftMargin: 9
-            Layout.rightMargin: 9
-            visible: navigator.pinnedThreads.count > 0
-            presenter: navigator.presenter
-            threads: navigator.pinnedThreads
+        Repeater {
+            model: navigator.pinnedThreads.count > 0 ? 1 : 0
+            delegate: PinnedThreadsSection {
+                Layout.fillWidth: true
+                Layout.leftMargin: 9
+                Layout.rightMargin: 9
+                presenter: navigator.presenter
+                threads: navigator.pinnedThreads
+            }
         }
         ColumnLayout {
             id: recentBlock
@@ -142,35 +149,37 @@ ScrollView {
                 implicitHeight: firstRecent.hiddenRows * (42 + recentBlock.spacing) - recentBlock.spacing
             }
         }
-        ColumnLayout {
-            objectName: "archivedBlock"
-            visible: navigator.archivedThreads.count > 0
-            Layout.fillWidth: true
-            Layout.leftMargin: 9
-            Layout.rightMargin: 9
-            spacing: 5
-            AbstractButton {
-                id: archivedToggle
-                objectName: "archivedToggle"
-                focusPolicy: Qt.TabFocus
+        Repeater {
+            model: navigator.archivedThreads.count > 0 ? 1 : 0
+            delegate: ColumnLayout {
+                objectName: "archivedBlock"
                 Layout.fillWidth: true
-                implicitHeight: 30
-                leftPadding: 7
-                rightPadding: 7
-                background: Item { FocusRing { shown: archivedToggle.visualFocus; anchors.margins: 2; cornerRadius: 6 } }
-                onClicked: navigator.presenter.showArchived = !navigator.presenter.showArchived
-                contentItem: RowLayout {
-                    spacing: 7
-                    ShellIcon { symbol: "archivebox"; size: 11; color: KestroveTheme.muted }
-                    Text { text: "ARCHIVED"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 0.8; color: KestroveTheme.muted }
-                    Text { text: navigator.archivedThreads.count; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace"; color: KestroveTheme.dim }
-                    Item { Layout.fillWidth: true }
-                    ShellIcon { symbol: navigator.presenter.showArchived ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.muted }
+                Layout.leftMargin: 9
+                Layout.rightMargin: 9
+                spacing: 5
+                AbstractButton {
+                    id: archivedToggle
+                    objectName: "archivedToggle"
+                    focusPolicy: Qt.TabFocus
+                    Layout.fillWidth: true
+                    implicitHeight: 30
+                    leftPadding: 7
+                    rightPadding: 7
+                    background: Item { FocusRing { shown: archivedToggle.visualFocus; anchors.margins: 2; cornerRadius: 6 } }
+                    onClicked: navigator.presenter.showArchived = !navigator.presenter.showArchived
+                    contentItem: RowLayout {
+                        spacing: 7
+                        ShellIcon { symbol: "archivebox"; size: 11; color: KestroveTheme.muted }
+                        Text { text: "ARCHIVED"; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace"; font.letterSpacing: 0.8; color: KestroveTheme.muted }
+                        Text { text: navigator.archivedThreads.count; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; font.family: "monospace"; color: KestroveTheme.dim }
+                        Item { Layout.fillWidth: true }
+                        ShellIcon { symbol: navigator.presenter.showArchived ? "chevron.down" : "chevron.right"; size: 9; color: KestroveTheme.muted }
+                    }
                 }
-            }
-            Repeater {
-                model: navigator.presenter.showArchived ? navigator.archivedThreads : null
-                delegate: SidebarThreadRow { Layout.fillWidth: true; presenter: navigator.presenter }
+                Repeater {
+                    model: navigator.presenter.showArchived ? navigator.archivedThreads : null
+                    delegate: SidebarThreadRow { Layout.fillWidth: true; presenter: navigator.presenter }
+                }
             }
         }
         Item { Layout.preferredHeight: 13 - 15 }

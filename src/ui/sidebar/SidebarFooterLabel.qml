@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
-import Kestrove.Sidebar
 
 // A footer button: symbol and title.
 AbstractButton {

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
-import Kestrove.Sidebar
 
 // A full-width action with a symbol, a title and a shortcut hint (display text only).
 AbstractButton {

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrove.Controls
-import Kestrove.Sidebar
 
 // One entry of the section switch.
 AbstractButton {

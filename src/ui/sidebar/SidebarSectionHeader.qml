@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import Kestrove.Controls
-import Kestrove.Sidebar
 
 // The shared look of the sidebar's list headers: a symbol and an upper-case word.
 RowLayout {

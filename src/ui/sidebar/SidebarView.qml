@@ -174,13 +174,16 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 0
             Rectangle { Layout.fillWidth: true; Layout.preferredHeight: KestroveTheme.hairline; color: KestroveTheme.line }
-            SidebarFooterLabel {
-                objectName: "sidebarOpenProject"
-                Layout.fillWidth: true
-                visible: sidebar.presenter.section === "build"
-                text: "Open project"
-                symbol: "folder.badge.plus"
-                onClicked: sidebar.chooseProjectRequested()
+            // Built while the Code section shows (a repeater of one places it here).
+            Repeater {
+                model: sidebar.presenter.section === "build" ? 1 : 0
+                delegate: SidebarFooterLabel {
+                    objectName: "sidebarOpenProject"
+                    Layout.fillWidth: true
+                    text: "Open project"
+                    symbol: "folder.badge.plus"
+                    onClicked: sidebar.chooseProjectRequested()
+                }
             }
             SidebarFooterLabel {
                 objectName: "sidebarSettings"
