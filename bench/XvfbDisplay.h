@@ -1,9 +1,9 @@
 #pragma once
 
 // An Xvfb display for the whole benchmark run, started on first use and stopped as the
-// application quits: for the variants that draw on an X display as the program does, run
-// headless. Its display number is the one the server chose and printed (-displayfd), so runs
-// side by side never meet.
+// application quits: for the benchmarks that draw on an X display, run headless. Its display
+// number is the one the server chose and printed (-displayfd), so runs side by side never
+// meet.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
