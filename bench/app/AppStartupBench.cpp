@@ -8,6 +8,7 @@
 // empty one, the model's own start-up over that history, and the timer events of an idle
 // window.
 #include "../StoredHistory.h"
+#include "../XvfbDisplay.h"
 #include "ChildFigures.h"
 
 #include "app/KestroveApp.h"
@@ -202,28 +203,6 @@ struct Figures
     double residentMB = 0;
 };
 
-// An Xvfb display for the whole run, when Xvfb is installed; empty otherwise.
-std::unique_ptr<QProcess> g_xvfb;
-QString xvfbDisplay()
-{
-    static QString display;
-    if (g_xvfb)
-        return display;
-    g_xvfb = std::make_unique<QProcess>();
-    QProcess *server = g_xvfb.get();
-    server->start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1600x1200x24") });
-    if (!server->waitForStarted(10000))
-        return display;
-    while (!server->canReadLine() && server->waitForReadyRead(10000)) { }
-    const QByteArray number = server->readLine().trimmed();
-    if (!number.isEmpty())
-        display = QLatin1Char(':') + QString::fromLatin1(number);
-    return display;
-}
-
 // `display` empty: offscreen; else that X display, drawn by Qt Quick's software renderer.
 Figures runChild(const QString &program, const QStringList &arguments, const QString &home,
     const QString &display = {})
@@ -346,7 +325,7 @@ void report(benchmark::State &state, const QString &mode, const QString &home)
 // Argument 0: offscreen; 1: Xvfb.
 void BM_FirstFrameBesideBareWindow(benchmark::State &state)
 {
-    sideBySide(state, state.range(0) == 1 ? xvfbDisplay() : QString());
+    sideBySide(state, state.range(0) == 1 ? XvfbDisplay::shared().display() : QString());
 }
 void BM_IdleWindowTimers(benchmark::State &state)
 {
@@ -435,11 +414,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_xvfb) {
-        g_xvfb->terminate();
-        g_xvfb->waitForFinished(5000);
-        g_xvfb.reset();
-    }
     if (!g_historyRoot.isEmpty())
         QDir(g_historyRoot).removeRecursively();
     return 0;

@@ -3,12 +3,14 @@
 // with the time per chunk to read it (its row's change and the blocks it changed, with
 // their views' bindings when the answer is drawn) and to lay it out and draw it in a
 // document view (software scene graph, offscreen): p50 and p99 per chunk, and of the two
-// together.
+// together. And the pass that keeps the blocks far from the view out of the drawing, as a
+// chunk grows the last block of an answer of 100 to 2,000 blocks and the view follows it.
 #include "MarkdownAnswer.h"
 #include "model/ChatEntry.h"
 #include "ui/common/ResponseBlockListModel.h"
 #include "ui/common/TranscriptEntriesSource.h"
 #include "ui/common/TranscriptListModel.h"
+#include "ui/transcript/BlocksInView.h"
 
 #include <QElapsedTimer>
 #include <QQmlComponent>
@@ -157,5 +159,49 @@ BENCHMARK(BM_AnswerStream50KBIn40ByteChunks)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// One pass of BlocksInView after a chunk: the last of `state.range(0)` blocks (two parts
+// each, in a column 12 points apart) grew by a line (up to 20 lines, then it starts over, as
+// a new block would) and the view, at the end, moved with it.
+void BM_BlocksInViewAfterAChunk(benchmark::State &state)
+{
+    QQuickItem column;
+    column.setProperty("spacing", 12.0);
+    auto *leading = new QQuickItem(&column);
+    leading->setWidth(600);
+    QList<QQuickItem *> blocks;
+    for (qsizetype i = 0; i < state.range(0); ++i) {
+        auto *block = new QQuickItem(&column);
+        block->setWidth(600);
+        block->setHeight(40 + (i * 37) % 200);
+        new QQuickItem(block);
+        new QQuickItem(block);
+        blocks.append(block);
+    }
+    ui::transcript::BlocksInView inView;
+    inView.setLeading(leading);
+    inView.setColumn(&column);
+    const auto viewAtTheEnd = [&] {
+        const qreal end = blocks.constLast()->y() + blocks.constLast()->height();
+        inView.setViewTop(end - 800);
+        inView.setViewBottom(end);
+    };
+    // The column is no positioner: the blocks' offsets stand in for the places it gives.
+    qreal offset = 0;
+    for (QQuickItem *block : std::as_const(blocks)) {
+        block->setY(offset);
+        offset += block->height() + 12;
+    }
+    viewAtTheEnd();
+    int lines = 0;
+    for (auto _ : state) {
+        lines = (lines + 1) % 20;
+        blocks.constLast()->setHeight(20 + 20 * lines);
+        viewAtTheEnd();
+        inView.update();
+    }
+    state.counters["hidden"] = inView.hidden();
+}
+BENCHMARK(BM_BlocksInViewAfterAChunk)->Arg(100)->Arg(500)->Arg(2000);
 
 } // namespace

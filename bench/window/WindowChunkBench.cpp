@@ -8,8 +8,13 @@
 // and debounced work included), each as p50, p99 and max; and the remote snapshots it
 // scheduled. Also the snapshots that changes to data the remote clients never see (the
 // command palette, the inspector) schedule.
+// Beside them, the same chunks in the window drawn as the program draws it on an X display
+// with OpenGL (Mesa's llvmpipe on a machine without a GPU): Qt Quick's threaded render loop
+// renders and swaps each frame on a thread of its own, and the main thread's time is then
+// its bindings, polish and layout, and its share of the scene graph's sync.
 #include "MarkdownAnswer.h"
 #include "StoredHistory.h"
+#include "XvfbDisplay.h"
 #include "app/KestroveApp.h"
 #include "engine/AppModel.h"
 #include "engine/PromptPipeline.h"
@@ -26,18 +31,24 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -59,6 +70,14 @@ public:
 namespace {
 
 using namespace kestrove;
+
+// Set in the child process of a variant drawn as the program draws (see
+// onTheProgramsRenderLoop): the window is left to the platform's own choice of renderer and
+// render loop rather than the software renderer on the main thread.
+bool drawnAsTheProgramDraws()
+{
+    return qEnvironmentVariable("KESTROVE_WINDOW_BENCH_DRAWING") == QLatin1String("platform");
+}
 
 // The CPU time the calling thread has run, in milliseconds: the main thread's own work,
 // without the time it waited for events.
@@ -273,7 +292,8 @@ struct Window
     explicit Window(platform::UserDefaults *stored = nullptr)
     {
         // Drawn on the main thread, so that a chunk's frame is main-thread time.
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        if (!drawnAsTheProgramDraws())
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         // The composer holds the focus, and its cursor's blink draws a frame of its own twice
         // a second whatever streams: a steady cursor leaves the chunks' own frames measured.
         QGuiApplication::styleHints()->setCursorFlashTime(0);
@@ -369,8 +389,45 @@ std::optional<std::string> transcriptNotShown(const Window &w)
         return "the window shows no transcript";
     if (!list->property("isAtLatest").toBool())
         return "the transcript is not scrolled to the streamed answer";
+    if (drawnAsTheProgramDraws()
+        && w.window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        return "the display offers no OpenGL: the window fell back to the software renderer";
     return std::nullopt;
 }
+
+// Counts the frames the window swaps, and those swapped on a thread other than the main
+// one (a render thread's), from whichever thread swaps them.
+struct SwappedFrames
+{
+    std::atomic<int> all { 0 };
+    std::atomic<int> offTheMainThread { 0 };
+
+    explicit SwappedFrames(QQuickWindow *window)
+    {
+        m_connection = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this, main = window->thread()] {
+                ++all;
+                if (QThread::currentThread() != main)
+                    ++offTheMainThread;
+            },
+            Qt::DirectConnection);
+    }
+    ~SwappedFrames() { QObject::disconnect(m_connection); }
+    SwappedFrames(const SwappedFrames &) = delete;
+    SwappedFrames &operator=(const SwappedFrames &) = delete;
+    // With the window drawn as the program draws it, the share of the frames that its render
+    // thread swapped.
+    void report(benchmark::State &state) const
+    {
+        if (drawnAsTheProgramDraws())
+            state.counters["frames_off_main_thread_pct"]
+                = 100.0 * offTheMainThread / std::max(1, all.load());
+    }
+
+private:
+    QMetaObject::Connection m_connection;
+};
 
 // The selected conversation: `earlier` entries, then an empty answer that streams (its row
 // is returned); fifty other conversations are listed in the sidebar beside it.
@@ -434,10 +491,7 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
     }
     NotificationCounter counter(w.objects());
     // Connected after the counter looked at the window's listeners: not counted as the app's.
-    int framesSwapped = 0;
-    QObject::connect(
-        w.window, &QQuickWindow::frameSwapped, w.window, [&] { ++framesSwapped; },
-        Qt::DirectConnection);
+    SwappedFrames framesSwapped(w.window);
     QSignalSpy snapshots(w.host, &remote::RemoteHost::snapshotBroadcast);
     const int chunksPerRun = int(state.range(0));
     QList<double> toFrameMs;
@@ -454,7 +508,7 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
         for (int chunk = 0; chunk < chunksPerRun; ++chunk) {
             QElapsedTimer gap;
             gap.start();
-            const int framesBefore = framesSwapped;
+            const int framesBefore = framesSwapped.all;
             counter.recount();
             const double start = threadCpuMs();
             deliverChunk(model, streamedRow,
@@ -462,7 +516,7 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
             // The deferred work of the chunk: polish, layout, sync and the frame's render,
             // until the frame that shows the chunk is swapped.
             runEvents(w.window, gap, 18, true);
-            if (framesSwapped != framesBefore) {
+            if (framesSwapped.all != framesBefore) {
                 toFrameMs.append(threadCpuMs() - start);
                 ++chunksDrawn;
             }
@@ -502,6 +556,7 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
     interval.report(state, "interval_cpu");
     state.counters["snapshots_per_100_chunks"] = 100.0 * chunkSnapshots / std::max(1, chunks);
     state.counters["snapshots_for_10_unpublished_changes"] = unpublishedSnapshots;
+    framesSwapped.report(state);
 }
 
 void BM_StreamedChunkInTheWindow(benchmark::State &state)
@@ -565,10 +620,7 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
     }
     const QString answer = bench::markdownAnswer(50 * 1024);
     constexpr qsizetype chunkBytes = 40;
-    int framesSwapped = 0;
-    QObject::connect(
-        w.window, &QQuickWindow::frameSwapped, w.window, [&] { ++framesSwapped; },
-        Qt::DirectConnection);
+    SwappedFrames framesSwapped(w.window);
     QList<double> toFrameMs;
     QList<double> toFrameCpuMs;
     QList<double> chunkCpuMs;
@@ -580,7 +632,7 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
         for (qsizetype end = chunkBytes; end < answer.size() + chunkBytes; end += chunkBytes) {
             QElapsedTimer gap;
             gap.start();
-            const int framesBefore = framesSwapped;
+            const int framesBefore = framesSwapped.all;
             const double start = threadCpuMs();
             deliverChunk(model, streamedRow, [&](QString &text) {
                 text.append(QStringView(answer).sliced(
@@ -589,7 +641,7 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
             // A chunk that changes nothing drawn (blank lines) brings no frame.
             runEvents(w.window, gap, 40, true);
             chunkCpuMs.append(threadCpuMs() - start);
-            if (framesSwapped != framesBefore) {
+            if (framesSwapped.all != framesBefore) {
                 toFrameMs.append(double(gap.nsecsElapsed()) / 1e6);
                 toFrameCpuMs.append(threadCpuMs() - start);
                 ++chunksDrawn;
@@ -605,7 +657,95 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
     Spread::of(toFrameMs).report(state, "to_frame");
     Spread::of(toFrameCpuMs).report(state, "to_frame_cpu");
     Spread::of(chunkCpuMs).report(state, "chunk_cpu");
+    framesSwapped.report(state);
 }
 BENCHMARK(BM_MarkdownAnswerStreamedInTheWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Runs the benchmarks that `filter` selects in a child process whose window is drawn as the
+// program draws it on an X display (an Xvfb server of this run's own, with Mesa's OpenGL),
+// and reports the child's counters as this benchmark's. A child of its own: Qt chooses the
+// renderer and its render loop once per process, and this process draws with the software
+// renderer.
+void onTheProgramsRenderLoop(benchmark::State &state, const QString &filter)
+{
+    if (drawnAsTheProgramDraws()) {
+        state.SkipWithError("already in a child drawn as the program draws");
+        return;
+    }
+    const QString display = bench::XvfbDisplay::shared().display();
+    if (display.isEmpty()) {
+        state.SkipWithError(bench::XvfbDisplay::shared().whyNot().toStdString().c_str());
+        return;
+    }
+    QJsonObject figures;
+    QString failure;
+    for (auto _ : state) {
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(
+            QStringLiteral("KESTROVE_WINDOW_BENCH_DRAWING"), QStringLiteral("platform"));
+        // The platform's own choice, as the program gets it.
+        environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        environment.remove(QStringLiteral("QSG_RHI_BACKEND"));
+        environment.remove(QStringLiteral("QSG_RENDER_LOOP"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--benchmark_filter=") + filter,
+                QStringLiteral("--benchmark_format=json") });
+        if (!child.waitForFinished(20 * 60 * 1000)) {
+            child.kill();
+            child.waitForFinished();
+            failure = QStringLiteral("the child did not finish: ") + child.errorString();
+            break;
+        }
+        const QJsonArray runs
+            = QJsonDocument::fromJson(child.readAllStandardOutput())[QLatin1String("benchmarks")]
+                  .toArray();
+        if (runs.isEmpty()) {
+            failure
+                = QStringLiteral("the child reported nothing (exit code %1)").arg(child.exitCode());
+            break;
+        }
+        figures = runs.first().toObject();
+    }
+    if (failure.isEmpty() && figures.value(QLatin1String("error_occurred")).toBool())
+        failure = figures.value(QLatin1String("error_message")).toString();
+    if (!failure.isEmpty()) {
+        state.SkipWithError(failure.toStdString().c_str());
+        return;
+    }
+    // The counters are the values beside the run's own fields.
+    static const QStringList runFields { QStringLiteral("family_index"),
+        QStringLiteral("per_family_instance_index"), QStringLiteral("repetitions"),
+        QStringLiteral("repetition_index"), QStringLiteral("threads"), QStringLiteral("iterations"),
+        QStringLiteral("real_time"), QStringLiteral("cpu_time") };
+    for (auto it = figures.constBegin(); it != figures.constEnd(); ++it) {
+        if (it.value().isDouble() && !runFields.contains(it.key()))
+            state.counters[it.key().toStdString()] = it.value().toDouble();
+    }
+}
+
+void BM_StreamedChunkInTheWindowOnTheProgramsRenderLoop(benchmark::State &state)
+{
+    onTheProgramsRenderLoop(
+        state, QStringLiteral("^BM_StreamedChunkInTheWindow/%1/").arg(state.range(0)));
+}
+BENCHMARK(BM_StreamedChunkInTheWindowOnTheProgramsRenderLoop)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_MarkdownAnswerStreamedInTheWindowOnTheProgramsRenderLoop(benchmark::State &state)
+{
+    onTheProgramsRenderLoop(state, QStringLiteral("^BM_MarkdownAnswerStreamedInTheWindow/"));
+}
+BENCHMARK(BM_MarkdownAnswerStreamedInTheWindowOnTheProgramsRenderLoop)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
