@@ -210,19 +210,25 @@ void InlineTextShown::classBegin()
 void InlineTextShown::componentComplete()
 {
     m_building = false;
-    presize();
     show();
+    holdLayout();
 }
 
-void InlineTextShown::presize()
+void InlineTextShown::holdLayout()
 {
-    // The view completes after this object, and lays the text it holds out then, at its
-    // document's width, and then again at its own width (less its padding), which its document
-    // takes only then: taken now, the text is laid out once. (Taken while the view's width is
-    // still to come, it is given again as before.)
+    // The view completes after this object: it empties its document, takes its base URL and
+    // then the text it holds, each a layout of the document at the width it has then, and
+    // lays the text out again at its own width (less its padding), which its document takes
+    // only then. A document without a page size is not laid out, so until the view gives it
+    // its width the text is laid out once, at that width. Only while that width is known
+    // and the view has a text to take: taking it is what gives the document its width again.
     QObject *edit = m_target.data();
     if (!edit || m_html.isEmpty() || m_target->width() <= 0 || !m_leftPadding.isValid()
-        || !m_rightPadding.isValid())
+        || !m_rightPadding.isValid() || m_text.read(edit).toString().isEmpty())
+        return;
+    const qreal width = m_target->width() - m_leftPadding.read(edit).toReal()
+        - m_rightPadding.read(edit).toReal();
+    if (width <= 0)
         return;
     if (!m_document) {
         const auto *document = edit->property("textDocument").value<QQuickTextDocument *>();
@@ -230,10 +236,7 @@ void InlineTextShown::presize()
         if (!m_document)
             return;
     }
-    const qreal width = m_target->width() - m_leftPadding.read(edit).toReal()
-        - m_rightPadding.read(edit).toReal();
-    if (m_document->textWidth() != width)
-        m_document->setTextWidth(width);
+    m_document->setPageSize(QSizeF(0, 0));
 }
 
 QString InlineTextShown::plainText(const QString &html)

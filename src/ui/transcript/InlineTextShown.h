@@ -66,8 +66,8 @@ private:
     void settleLines();
     // Forgets the blocks: the whole text was just set.
     void forgetBlocks();
-    // Gives the view's document the width the view will lay it out at.
-    void presize();
+    // Leaves the view's document unlaid out until the view gives it its width.
+    void holdLayout();
 
     QPointer<QQuickItem> m_target;
     QString m_html;
