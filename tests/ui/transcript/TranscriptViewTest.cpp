@@ -496,6 +496,39 @@ TEST_F(TranscriptViewTest, ANewParagraphIsLaidOutAtItsWidthAsItIsBuilt)
     EXPECT_EQ(checked, 3);
 }
 
+// A text made with its words, one given them later and one made without a width, given it
+// later, all wrap alike: into the same lines, as tall.
+TEST_F(TranscriptViewTest, ATextMadeWithItsWordsWrapsAsOneGivenThemLater)
+{
+    startWithProject();
+    QByteArray words = "Words";
+    for (int i = 0; i < 30; ++i)
+        words += " word" + QByteArray::number(i);
+    QQuickItem *root = show(700, 500,
+        "Column { width: 300\n"
+        "InlineMarkdownText { objectName: \"made\"; html: \"<b>Bold</b> "
+            + words
+            + "\" }\n"
+              "InlineMarkdownText { objectName: \"later\" }\n"
+              "Item { width: 0; height: 100\n"
+              "InlineMarkdownText { objectName: \"narrow\"; html: \"<b>Bold</b> "
+            + words + "\" } } }");
+    ASSERT_TRUE(root);
+    QQuickItem *made = find(QStringLiteral("made"), root);
+    QQuickItem *later = find(QStringLiteral("later"), root);
+    QQuickItem *narrow = find(QStringLiteral("narrow"), root);
+    ASSERT_TRUE(made && later && narrow);
+    later->setProperty("html", made->property("html"));
+    narrow->setWidth(made->width());
+    EXPECT_EQ(made->width(), 300);
+    EXPECT_GE(made->property("lineCount").toInt(), 3);
+    EXPECT_GT(made->height(), 0);
+    for (QQuickItem *other : { later, narrow }) {
+        EXPECT_EQ(other->property("lineCount").toInt(), made->property("lineCount").toInt());
+        EXPECT_EQ(other->height(), made->height());
+    }
+}
+
 // Content inside a quote stands beside one bar per quote, as tall as its block; a block
 // outside quotes has its view alone.
 TEST_F(TranscriptViewTest, AListInsideAQuoteStandsBesideItsBar)
