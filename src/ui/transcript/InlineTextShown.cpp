@@ -10,6 +10,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrove::ui::transcript {
 
@@ -155,6 +156,8 @@ void InlineTextShown::setTarget(QQuickItem *target)
     forgetBlocks();
     if (m_target)
         disconnect(m_target, nullptr, this, nullptr);
+    if (std::exchange(m_held, false) && m_document)
+        m_document->setPageSize(m_heldPageSize);
     m_target = target;
     m_shown = {};
     m_document = nullptr;
@@ -179,6 +182,7 @@ void InlineTextShown::setTarget(QQuickItem *target)
         for (const int signal : type.rewrapping)
             QMetaObject::connect(target, signal, this, joinSlot);
     }
+    holdLayout();
     show();
     Q_EMIT targetChanged();
 }
@@ -210,30 +214,50 @@ void InlineTextShown::classBegin()
 void InlineTextShown::componentComplete()
 {
     m_building = false;
-    presize();
     show();
+    if (!m_held)
+        return;
+    m_held = false;
+    if (m_document && !givesWidth())
+        m_document->setPageSize(m_heldPageSize);
 }
 
-void InlineTextShown::presize()
+QTextDocument *InlineTextShown::document()
 {
-    // The view completes after this object, and lays the text it holds out then, at its
-    // document's width, and then again at its own width (less its padding), which its document
-    // takes only then: taken now, the text is laid out once. (Taken while the view's width is
-    // still to come, it is given again as before.)
-    QObject *edit = m_target.data();
-    if (!edit || m_html.isEmpty() || m_target->width() <= 0 || !m_leftPadding.isValid()
-        || !m_rightPadding.isValid())
-        return;
-    if (!m_document) {
-        const auto *document = edit->property("textDocument").value<QQuickTextDocument *>();
-        m_document = document ? document->textDocument() : nullptr;
-        if (!m_document)
-            return;
+    if (!m_document && m_target) {
+        const auto *shown = m_target->property("textDocument").value<QQuickTextDocument *>();
+        m_document = shown ? shown->textDocument() : nullptr;
     }
-    const qreal width = m_target->width() - m_leftPadding.read(edit).toReal()
-        - m_rightPadding.read(edit).toReal();
-    if (m_document->textWidth() != width)
-        m_document->setTextWidth(width);
+    return m_document;
+}
+
+void InlineTextShown::holdLayout()
+{
+    // The view is made with its document, which it lays out again for each of its font,
+    // wrapping and text options set while it is made, for its base URL and the text it takes
+    // when it completes (after this object), each at the width the document has then; it
+    // gives the document its own width (less its padding) only after that. A document
+    // without a page size is not laid out, so it is left without one while the view is made,
+    // and the text is laid out once, at the view's width. It gets its page size back at once
+    // if the view is not going to give it its width (see `givesWidth`).
+    if (m_held || !m_building || !document())
+        return;
+    m_held = true;
+    m_heldPageSize = m_document->pageSize();
+    m_document->setPageSize(QSizeF(0, 0));
+}
+
+bool InlineTextShown::givesWidth() const
+{
+    // A completing view sets its document's width when it takes a text, if that width is
+    // known and other than the one the document has without a page size.
+    QObject *edit = m_target.data();
+    if (!edit || m_target->width() <= 0 || !m_leftPadding.isValid() || !m_rightPadding.isValid()
+        || m_text.read(edit).toString().isEmpty())
+        return false;
+    return m_target->width() - m_leftPadding.read(edit).toReal()
+        - m_rightPadding.read(edit).toReal()
+        > 0;
 }
 
 QString InlineTextShown::plainText(const QString &html)

@@ -66,8 +66,11 @@ private:
     void settleLines();
     // Forgets the blocks: the whole text was just set.
     void forgetBlocks();
-    // Gives the view's document the width the view will lay it out at.
-    void presize();
+    // Leaves the view's document unlaid out until the view gives it its width.
+    void holdLayout();
+    // Whether the view, as it completes, gives its document its width.
+    bool givesWidth() const;
+    QTextDocument *document();
 
     QPointer<QQuickItem> m_target;
     QString m_html;
@@ -77,6 +80,10 @@ private:
     QString m_shown;
     // Its document, once a text grew at its end.
     QPointer<QTextDocument> m_document;
+    // Whether the view's document is left without a page size while the view is made, and the
+    // page size it had.
+    bool m_held = false;
+    QSizeF m_heldPageSize;
     QMetaProperty m_text;
     QMetaProperty m_format;
     QMetaProperty m_length;

@@ -444,6 +444,91 @@ TEST_F(TranscriptViewTest, AStreamedBlockThatBecomesAnotherKindShowsItsNewView)
     EXPECT_EQ(slot->height(), heading->parentItem()->height());
 }
 
+// A paragraph that streams in is built with its first words and laid out then at its width:
+// wrapped into as many lines, and as tall, as the same text laid out again at that width, its
+// slot as tall as it. So are a paragraph with markup and a heading.
+TEST_F(TranscriptViewTest, ANewParagraphIsLaidOutAtItsWidthAsItIsBuilt)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("First")) });
+    show(420);
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    appendToLast(QStringLiteral("\n\nPlain ") + words);
+    appendToLast(QStringLiteral("\n\nMarked **up** ") + words);
+    appendToLast(QStringLiteral("\n\n# Heading ") + words);
+    const QList<QQuickItem *> texts
+        = findAll(QStringLiteral("block_paragraph"), row(QStringLiteral("A1")))
+        + findAll(QStringLiteral("block_heading"), row(QStringLiteral("A1")));
+    ASSERT_EQ(texts.size(), 4);
+    int checked = 0;
+    for (QQuickItem *text : texts) {
+        const QString html = text->property("html").toString();
+        if (!html.contains(QStringLiteral("word39")))
+            continue;
+        ++checked;
+        SCOPED_TRACE(html.toStdString());
+        const auto *shown = text->property("textDocument").value<QQuickTextDocument *>();
+        ASSERT_TRUE(shown && shown->textDocument());
+        QTextDocument *document = shown->textDocument();
+        EXPECT_EQ(document->textWidth(),
+            text->width() - text->property("leftPadding").toReal()
+                - text->property("rightPadding").toReal());
+        const int lines = text->property("lineCount").toInt();
+        const qreal height = text->height();
+        EXPECT_GE(lines, 3);
+        EXPECT_EQ(height, document->size().height());
+        QQuickItem *slot = text->parentItem();
+        while (slot && !slot->inherits("kestrove::ui::transcript::ResponseBlockSlot"))
+            slot = slot->parentItem();
+        ASSERT_TRUE(slot);
+        EXPECT_GE(slot->height(), height);
+
+        // Laid out again at another width and back: the same lines, the same height.
+        const qreal width = text->width();
+        text->setWidth(width - 40);
+        text->setWidth(width);
+        EXPECT_EQ(text->property("lineCount").toInt(), lines);
+        EXPECT_EQ(text->height(), height);
+    }
+    EXPECT_EQ(checked, 3);
+}
+
+// A text made with its words, one given them later and one made without a width, given it
+// later, all wrap alike: into the same lines, as tall.
+TEST_F(TranscriptViewTest, ATextMadeWithItsWordsWrapsAsOneGivenThemLater)
+{
+    startWithProject();
+    QByteArray words = "Words";
+    for (int i = 0; i < 30; ++i)
+        words += " word" + QByteArray::number(i);
+    QQuickItem *root = show(700, 500,
+        "Column { width: 300\n"
+        "InlineMarkdownText { objectName: \"made\"; html: \"<b>Bold</b> "
+            + words
+            + "\" }\n"
+              "InlineMarkdownText { objectName: \"later\" }\n"
+              "Item { width: 0; height: 100\n"
+              "InlineMarkdownText { objectName: \"narrow\"; html: \"<b>Bold</b> "
+            + words + "\" } } }");
+    ASSERT_TRUE(root);
+    QQuickItem *made = find(QStringLiteral("made"), root);
+    QQuickItem *later = find(QStringLiteral("later"), root);
+    QQuickItem *narrow = find(QStringLiteral("narrow"), root);
+    ASSERT_TRUE(made && later && narrow);
+    later->setProperty("html", made->property("html"));
+    narrow->setWidth(made->width());
+    EXPECT_EQ(made->width(), 300);
+    EXPECT_GE(made->property("lineCount").toInt(), 3);
+    EXPECT_GT(made->height(), 0);
+    for (QQuickItem *other : { later, narrow }) {
+        EXPECT_EQ(other->property("lineCount").toInt(), made->property("lineCount").toInt());
+        EXPECT_EQ(other->height(), made->height());
+    }
+}
+
 // Content inside a quote stands beside one bar per quote, as tall as its block; a block
 // outside quotes has its view alone.
 TEST_F(TranscriptViewTest, AListInsideAQuoteStandsBesideItsBar)
