@@ -13,6 +13,14 @@ ResponseBlockSlot::ResponseBlockSlot(QQuickItem *parent)
     connect(this, &ResponseBlockSlot::kindChanged, this, &ResponseBlockSlot::buildBars);
 }
 
+ResponseBlockSlot::~ResponseBlockSlot()
+{
+    // The item base's destructor unparents the view, which may resize it then; by that time
+    // this part of the slot is gone, so the view no longer reports to it.
+    if (m_viewItem)
+        disconnect(m_viewItem, nullptr, this, nullptr);
+}
+
 void ResponseBlockSlot::setBlock(const DocumentBlock &block)
 {
     if (m_block == block)

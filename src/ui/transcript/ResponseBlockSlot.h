@@ -45,6 +45,7 @@ class ResponseBlockSlot : public QQuickItem
 
 public:
     explicit ResponseBlockSlot(QQuickItem *parent = nullptr);
+    ~ResponseBlockSlot() override;
 
     const DocumentBlock &block() const { return m_block; }
     void setBlock(const DocumentBlock &block);
