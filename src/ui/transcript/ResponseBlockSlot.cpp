@@ -201,9 +201,10 @@ void ResponseBlockSlot::build()
     m_viewItem = item;
     connect(item, &QQuickItem::heightChanged, this, &ResponseBlockSlot::takeViewHeight);
     takeViewHeight();
-    // A block added to an answer in view (the column was complete before): the answer is
-    // streaming, and the next block's view is built ahead.
-    if (column && isComplete(column) && window())
+    // A paragraph added to an answer in view (the column was complete before): the answer is
+    // streaming, and the next paragraph's view is built ahead. (Paragraphs only: they are most
+    // of an answer's blocks, and a view of another kind built ahead was mostly let go unused.)
+    if (m_block.type == u"paragraph" && column && isComplete(column) && window())
         ResponseViewsAhead::of(column, true)->prepareAfterFrame(m_view, this);
 }
 

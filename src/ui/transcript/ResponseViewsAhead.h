@@ -12,9 +12,9 @@ class ResponseBlockSlot;
 
 // The view of an answer's next block, built ahead while the answer streams. Making a block's
 // view (a TextEdit, which sets up and lays out its own empty document first) was most of the
-// chunk that opens a new block. So once a block was added to an answer in view, a view from
-// the same component is built after the next frame, while nothing else is to be done, and the
-// next slot that builds that component takes it instead of making one.
+// chunk that opens a new block. So once a paragraph was added to an answer in view, a view
+// from the same component is built after the next frame, while nothing else is to be done, and
+// the next slot that builds that component takes it instead of making one.
 //
 // A view built ahead is in no scene (nothing drawn, no layout pass) and is no object child of
 // the answer's items: it is given a slot of its own to read until a slot takes it. It is kept
