@@ -10,7 +10,7 @@ namespace kestrove::ui::transcript {
 
 class ResponseBlockSlot;
 
-// The view of an answer's next block, built ahead while the answer streams. Making a block's
+// The view of an answer's next paragraph, built ahead while the answer streams. Making a block's
 // view (a TextEdit, which sets up and lays out its own empty document first) was most of the
 // chunk that opens a new block. So once a paragraph was added to an answer in view, a view
 // from the same component is built after the next frame, while nothing else is to be done, and
@@ -19,13 +19,13 @@ class ResponseBlockSlot;
 // A view built ahead is in no scene (nothing drawn, no layout pass) and is no object child of
 // the answer's items: it is given a slot of its own to read until a slot takes it. It is kept
 // here, one per answer's column, and deleted with the column, or once the answer has not
-// added a block for a while.
+// added a paragraph for a while.
 class ResponseViewsAhead : public QObject
 {
     Q_OBJECT
 
 public:
-    // How long a view built ahead is kept without a block added.
+    // How long a view built ahead is kept without a paragraph added.
     static constexpr int keptMs = 60000;
 
     ~ResponseViewsAhead() override;
