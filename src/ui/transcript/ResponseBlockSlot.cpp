@@ -1,11 +1,28 @@
 #include "ResponseBlockSlot.h"
 
+#include "ResponseViewsAhead.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 
 #include <algorithm>
 
 namespace kestrove::ui::transcript {
+
+namespace {
+
+// Whether `item` was completed. (QQuickItem's own test is protected; a pointer to it taken in
+// a subclass is a pointer to QQuickItem's member and may be called on any item.)
+bool isComplete(const QQuickItem *item)
+{
+    struct Item : QQuickItem
+    {
+        using QQuickItem::isComponentComplete;
+    };
+    return (item->*(&Item::isComponentComplete))();
+}
+
+} // namespace
 
 ResponseBlockSlot::ResponseBlockSlot(QQuickItem *parent)
     : QQuickItem(parent)
@@ -171,13 +188,39 @@ void ResponseBlockSlot::build()
     removeView();
     if (!m_view)
         return;
-    QQuickItem *item
-        = makePart(m_view, { { QStringLiteral("slot"), QVariant::fromValue(this) } }, shown, true);
+    QQuickItem *column = parentItem();
+    ResponseViewsAhead *ahead = ResponseViewsAhead::of(column, false);
+    QQuickItem *item = ahead ? ahead->take(m_view) : nullptr;
+    if (item)
+        adopt(item, shown);
+    else
+        item = makePart(
+            m_view, { { QStringLiteral("slot"), QVariant::fromValue(this) } }, shown, true);
     if (!item)
         return;
     m_viewItem = item;
     connect(item, &QQuickItem::heightChanged, this, &ResponseBlockSlot::takeViewHeight);
     takeViewHeight();
+    // A paragraph added to an answer in view (the column was complete before): the answer is
+    // streaming, and the next paragraph's view is built ahead. (Paragraphs only: they are most
+    // of an answer's blocks, and a view of another kind built ahead was mostly let go unused.)
+    if (m_block.type == u"paragraph" && column && isComplete(column) && window())
+        ResponseViewsAhead::of(column, true)->prepareAfterFrame(m_view, this);
+}
+
+void ResponseBlockSlot::adopt(QQuickItem *item, bool shown)
+{
+    // As `makePart` places a view it makes; its bindings read this slot from now on, rather
+    // than the one it was built with.
+    item->setParent(this);
+    item->setParentItem(this);
+    if (!shown)
+        item->setVisible(false);
+    item->setX(m_viewX);
+    item->setProperty("slot", QVariant::fromValue(this));
+    // (A view whose width is bound to the slot's already has it.)
+    if (item->width() != width() - m_viewX)
+        item->setWidth(width() - m_viewX);
 }
 
 void ResponseBlockSlot::removeView()

@@ -19,7 +19,8 @@ namespace kestrove::ui::transcript {
 // own child: `viewX` from its left edge and as wide as the rest of it, and it takes the
 // view's height as its own. Built here rather than by a Loader, which made an item, a context
 // and an incubator more for every block, and a block of text that needed a wrapper of its
-// own besides: a new paragraph's view is built while its first words stream in.
+// own besides: a new paragraph's view is built while its first words stream in, unless one
+// was built ahead (ResponseViewsAhead) for the answer's next block.
 class ResponseBlockSlot : public QQuickItem
 {
     Q_OBJECT
@@ -93,6 +94,8 @@ private:
     QQuickItem *makePart(
         QQmlComponent *component, const QVariantMap &given, bool shown, bool placed);
     void dropPart(QQuickItem *item);
+    // Takes `item`, a view built ahead from `view`, as the view.
+    void adopt(QQuickItem *item, bool shown);
     // Replaces the view with one built from `view`.
     void build();
     void removeView();

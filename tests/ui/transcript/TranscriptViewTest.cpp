@@ -6,6 +6,7 @@
 #include "model/ProviderRegistry.h"
 #include "support/FocusSupport.h"
 #include "ui/common/InlineMarkdown.h"
+#include "ui/transcript/ResponseViewsAhead.h"
 
 #include <QQmlProperty>
 #include <QQuickTextDocument>
@@ -494,6 +495,94 @@ TEST_F(TranscriptViewTest, ANewParagraphIsLaidOutAtItsWidthAsItIsBuilt)
         EXPECT_EQ(text->height(), height);
     }
     EXPECT_EQ(checked, 3);
+}
+
+// While an answer streams, the view of its next paragraph is built ahead, after the frame that
+// shows a new block, outside the window and the answer's items; the next new paragraph takes
+// it, and it draws and measures as a view built for that paragraph. A view built ahead goes
+// with its answer.
+TEST_F(TranscriptViewTest, AStreamedParagraphTakesAViewBuiltAheadDrawnAsOneBuiltForIt)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")),
+        entry(QStringLiteral("A1"), ChatEntryKind::assistant, QStringLiteral("First")) });
+    show(420);
+    QQuickItem *column = find(QStringLiteral("responseDocument"), row(QStringLiteral("A1")));
+    ASSERT_TRUE(column);
+    // Nothing is built ahead for an answer shown whole.
+    EXPECT_FALSE(ResponseViewsAhead::of(column, false));
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                warnings.append(message);
+        });
+    QString words = QStringLiteral("Same");
+    for (int i = 0; i < 30; ++i)
+        words += QStringLiteral(" word%1").arg(i);
+    // The first paragraph added builds its own view; the next one's is built ahead.
+    appendToLast(QStringLiteral("\n\n") + words);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        const ResponseViewsAhead *ahead = ResponseViewsAhead::of(column, false);
+        return ahead && ahead->prepared();
+    }));
+    const QPointer<QQuickItem> ahead = ResponseViewsAhead::of(column, false)->prepared();
+    EXPECT_FALSE(ahead->parentItem());
+    EXPECT_FALSE(ahead->window());
+    EXPECT_EQ(findAll(QStringLiteral("block_paragraph"), row(QStringLiteral("A1"))).size(), 2);
+
+    appendToLast(QStringLiteral("\n\n") + words);
+    QCoreApplication::processEvents();
+    const QList<QQuickItem *> paragraphs
+        = findAll(QStringLiteral("block_paragraph"), row(QStringLiteral("A1")));
+    ASSERT_EQ(paragraphs.size(), 3);
+    QQuickItem *built = nullptr;
+    QQuickItem *taken = nullptr;
+    for (QQuickItem *paragraph : paragraphs) {
+        if (!paragraph->property("html").toString().contains(QStringLiteral("word29")))
+            continue;
+        (paragraph == ahead ? taken : built) = paragraph;
+    }
+    ASSERT_TRUE(built && taken);
+    ASSERT_TRUE(taken->parentItem());
+    EXPECT_NE(taken->parentItem(), built->parentItem());
+    EXPECT_EQ(taken->property("slot").value<QObject *>(), taken->parentItem());
+    EXPECT_TRUE(taken->isVisible());
+    EXPECT_EQ(taken->property("text").toString(), built->property("text").toString());
+    EXPECT_EQ(taken->width(), built->width());
+    EXPECT_EQ(taken->x(), built->x());
+    EXPECT_GE(taken->property("lineCount").toInt(), 3);
+    EXPECT_EQ(taken->property("lineCount").toInt(), built->property("lineCount").toInt());
+    EXPECT_EQ(taken->height(), built->height());
+    EXPECT_EQ(taken->parentItem()->height(), built->parentItem()->height());
+    const auto documentOf = [](QQuickItem *text) {
+        return text->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    };
+    EXPECT_EQ(documentOf(taken)->textWidth(), documentOf(built)->textWidth());
+    m_window->requestUpdate();
+    const QImage frame = m_window->grabWindow();
+    const qreal dpr = frame.devicePixelRatio();
+    const auto image = [&](QQuickItem *text) {
+        const QRectF rect = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        return frame.copy(QRectF(rect.topLeft() * dpr, rect.size() * dpr).toAlignedRect());
+    };
+    EXPECT_EQ(image(taken), image(built));
+
+    // Another one is built ahead after the next frame; it goes with the answer.
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] {
+        const ResponseViewsAhead *next = ResponseViewsAhead::of(column, false);
+        return next && next->prepared() && next->prepared() != ahead;
+    }));
+    const QPointer<QQuickItem> next = ResponseViewsAhead::of(column, false)->prepared();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    const QPointer<QQuickItem> document = column;
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")) });
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return document.isNull(); }));
+    EXPECT_TRUE(next.isNull());
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return ahead.isNull(); }));
 }
 
 // A text made with its words, one given them later and one made without a width, given it
