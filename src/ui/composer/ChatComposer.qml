@@ -53,7 +53,7 @@ Item {
             controller: composer.controller
         }
 
-            ListView {
+            ComposerAttachmentStrip {
                 id: strip
                 objectName: "attachmentStrip"
                 visible: controller.attachments.count > 0
@@ -64,9 +64,8 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: controller.attachments
-                delegate: AttachmentChip {
-                    onRemove: controller.removeAttachment(attachmentID)
-                }
+                attachmentCount: controller.attachments.count
+                onRemoveRequested: (attachmentID) => controller.removeAttachment(attachmentID)
             }
 
             RowLayout {

@@ -47,7 +47,7 @@ Menu {
     // The button the menu opens from: popupBelow's, or the parent popup(button, x, y) gives it.
     property Item __opener: null
     // Zoomed with the view it opens from, growing from the corner its place is given for.
-    transformOrigin: Popup.TopLeft
+    transformOrigin: T.Popup.TopLeft
     onAboutToShow: {
         scale = KestroveTheme.zoomOf(parent)
         if (rows && !__rowsBuilt) {

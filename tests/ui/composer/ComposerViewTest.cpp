@@ -96,6 +96,50 @@ TEST_F(ComposerViewTest, ReturnSendsTheTrimmedPromptAndEmptiesFieldStripAndDraft
     EXPECT_EQ(thread()->entries.first().attachments.size(), 1);
 }
 
+// The strip's chips are made for the attachments there are, the first one included, and a
+// chip's remove button takes its attachment out of the composer.
+TEST_F(ComposerViewTest, TheStripMakesAChipPerAttachmentAndItsRemoveButtonRemovesIt)
+{
+    installAgent(AgentProvider::grok, acpNewSession());
+    AppModel &model = startView();
+    const auto key = *model.selectedKey();
+    model::ChatAttachment readme;
+    readme.id = QUuid::createUuid();
+    readme.displayName = QStringLiteral("README.md");
+    readme.path = QStringLiteral("README.md");
+    model::ChatAttachment notes = readme;
+    notes.id = QUuid::createUuid();
+    notes.displayName = QStringLiteral("notes.md");
+    notes.path = QStringLiteral("notes.md");
+    model.drafts().saveComposerDraft(
+        QStringLiteral("old"), { readme, notes }, key.threadID, key.workspaceID);
+    controller().loadSelectedDraft();
+    ASSERT_EQ(controller().attachments()->count(), 2);
+
+    // The chips are the strip's items (a list's delegates are not its QObject children).
+    const auto removeButtons = [&] {
+        QList<QQuickItem *> buttons;
+        QList<QQuickItem *> pending { find("attachmentStrip") };
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            if (item->objectName() == QLatin1String("removeAttachmentButton"))
+                buttons.append(item);
+            pending.append(item->childItems());
+        }
+        return buttons;
+    };
+    ASSERT_TRUE(waitUntil([&] { return removeButtons().size() == 2; }));
+    QQuickItem *first = removeButtons().first();
+    for (QQuickItem *button : removeButtons()) {
+        if (button->mapToScene(QPointF()).x() < first->mapToScene(QPointF()).x())
+            first = button;
+    }
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+        first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return controller().attachments()->count() == 1; }));
+    EXPECT_EQ(controller().attachments()->items().first().displayName, QStringLiteral("notes.md"));
+}
+
 // A click on the card between its controls puts the keys in the prompt; a click on one of
 // its controls stays that control's.
 TEST_F(ComposerViewTest, AClickOnTheCardBesideItsControlsFocusesThePrompt)
