@@ -179,6 +179,12 @@ RemoteHost::RemoteHost(engine::AppModel &model, Options options)
     m_attachmentWorker.setMaxThreadCount(1);
     m_debounce.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, [this] {
+        // A change that came while the timer ran moved the snapshot on: the timer waits
+        // for the rest of the pause.
+        if (const qint64 left = snapshotDueIn(); left > 0) {
+            m_debounce.start(int(left));
+            return;
+        }
         m_pendingSince.invalidate();
         m_model.broadcastRemoteSnapshot();
     });
@@ -332,9 +338,19 @@ void RemoteHost::scheduleSnapshot()
 {
     if (!m_pendingSince.isValid())
         m_pendingSince.start();
-    const qint64 waited = m_pendingSince.elapsed();
-    const qint64 left = std::max<qint64>(0, m_options.maximumWaitMs - waited);
-    m_debounce.start(int(std::min<qint64>(m_options.debounceMs, left)));
+    m_lastChange.start();
+    // A streamed answer asks here for every chunk: a running timer is left running, and
+    // finds on its timeout how much of the pause is left, rather than being stopped and
+    // started again for each change.
+    if (!m_debounce.isActive())
+        m_debounce.start(int(snapshotDueIn()));
+}
+
+qint64 RemoteHost::snapshotDueIn() const
+{
+    const qint64 quiet = m_options.debounceMs - m_lastChange.elapsed();
+    const qint64 capped = m_options.maximumWaitMs - m_pendingSince.elapsed();
+    return std::max<qint64>(0, std::min(quiet, capped));
 }
 
 void RemoteHost::rotationFailed()

@@ -140,6 +140,9 @@ private:
     // Gives the relay the link with the port the listener bound.
     void relayLink();
     void scheduleSnapshot();
+    // Milliseconds until the pending snapshot is due: a quiet pause after the latest
+    // change, at most the longest wait after the first.
+    qint64 snapshotDueIn() const;
     void reply(RemoteEnvelope envelope);
     void sendError(const QString &text);
     void dispatch(const RemoteEnvelope &envelope);
@@ -162,7 +165,9 @@ private:
     quint16 m_boundPort = 0;
     quint16 m_linkPort = 0;
     QTimer m_debounce;
+    // Since the first change the next snapshot carries, and since the latest one.
     QElapsedTimer m_pendingSince;
+    QElapsedTimer m_lastChange;
     int m_snapshotCount = 0;
     // Changes came while no client was proven: none was projected.
     bool m_snapshotOwed = true;

@@ -86,15 +86,23 @@ QTimeZone systemZone()
 }
 
 DayGroups::DayGroups(const QDateTime &now, const QTimeZone &zone)
+    : m_zone(zone)
 {
     const QDate today = now.toTimeZone(zone).date();
     m_today = today.startOfDay(zone);
+    m_tomorrow = today.addDays(1).startOfDay(zone);
     m_yesterday = today.addDays(-1).startOfDay(zone);
     if (!m_yesterday.isValid())
         m_yesterday = m_today;
     m_week = today.addDays(-7).startOfDay(zone);
     if (!m_week.isValid())
         m_week = m_yesterday;
+}
+
+bool DayGroups::holdAt(const QDateTime &now, const QTimeZone &zone) const
+{
+    return m_today.isValid() && m_tomorrow.isValid() && now >= m_today && now < m_tomorrow
+        && zone == m_zone;
 }
 
 QString DayGroups::of(const QDateTime &date) const

@@ -52,9 +52,15 @@ struct DayGroups
 {
     DayGroups(const QDateTime &now, const QTimeZone &zone);
     QString of(const QDateTime &date) const;
+    // Whether groups worked out at `now` in `zone` would be these: the same zone, and `now`
+    // on the same day in it. A list keeps its groups while they hold, rather than finding
+    // the starts of three days again for every streamed chunk.
+    bool holdAt(const QDateTime &now, const QTimeZone &zone) const;
 
 private:
+    QTimeZone m_zone;
     QDateTime m_today;
+    QDateTime m_tomorrow;
     QDateTime m_yesterday;
     QDateTime m_week;
 };

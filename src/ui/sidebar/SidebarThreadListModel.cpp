@@ -172,6 +172,15 @@ SidebarThreadListModel::Row SidebarThreadListModel::rowFor(
     return row;
 }
 
+const SidebarLists::DayGroups &SidebarThreadListModel::dayGroups() const
+{
+    const QDateTime now = platform::Clock::shared()->now();
+    const QTimeZone zone = SidebarLists::systemZone();
+    if (!m_dayGroups || !m_dayGroups->holdAt(now, zone))
+        m_dayGroups.emplace(now, zone);
+    return *m_dayGroups;
+}
+
 QList<SidebarThreadListModel::Row> SidebarThreadListModel::currentRows() const
 {
     QList<Row> rows;
@@ -209,8 +218,7 @@ QList<SidebarThreadListModel::Row> SidebarThreadListModel::currentRows() const
         break;
     }
 
-    const SidebarLists::DayGroups days(
-        platform::Clock::shared()->now(), SidebarLists::systemZone());
+    const SidebarLists::DayGroups &days = dayGroups();
     rows.reserve(references.size());
     QString previousGroup;
     for (const SidebarThreadReference &reference : std::as_const(references)) {
@@ -264,10 +272,7 @@ void SidebarThreadListModel::threadStreamed(const QUuid &workspaceID, const QUui
     next.firstGroup = old.firstGroup;
     // (A tie with the row above would be settled by list position: made again in full.)
     const bool keepsPlace = at == 0 || next.updatedAt < m_rows.at(at - 1).updatedAt;
-    const bool keepsGroup = m_kind != Kind::recent
-        || SidebarLists::DayGroups(platform::Clock::shared()->now(), SidebarLists::systemZone())
-                .of(next.updatedAt)
-            == old.group;
+    const bool keepsGroup = m_kind != Kind::recent || dayGroups().of(next.updatedAt) == old.group;
     if (!keepsPlace || !keepsGroup || next.isPinned != old.isPinned
         || next.isArchived != old.isArchived) {
         rebuild();

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "ui/sidebar/SidebarLists.h"
+
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QPointer>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 namespace kestrove::model {
 struct ChatThread;
@@ -100,6 +104,8 @@ private:
 
     static Row rowFor(const QUuid &workspaceID, const model::ChatThread &thread);
     QList<Row> currentRows() const;
+    // The day groups of the recent list at the clock's time, kept while they hold.
+    const SidebarLists::DayGroups &dayGroups() const;
     // A conversation's change: passes over one in another project's list.
     void threadChanged(const QUuid &workspaceID, const QUuid &threadID);
     // Rows of a conversation streamed in: its own row alone while the list keeps its order.
@@ -120,6 +126,7 @@ private:
     QList<Row> m_rows;
     QUuid m_selectedWorkspace;
     QUuid m_selectedThread;
+    mutable std::optional<SidebarLists::DayGroups> m_dayGroups;
 };
 
 } // namespace kestrove::ui::sidebar
