@@ -1348,6 +1348,31 @@ void WorkspaceStore::startWriter()
     m_work.wakeOne();
 }
 
+// A long transcript handed over whole still shares its rows with the caller's list, and the
+// writer keeps it as its last state: the caller's next change (a streamed chunk) would then
+// copy every row on the caller's thread. The writer copies them for itself instead, as soon
+// as it takes the handover, so that the caller goes on changing a list it alone holds.
+void WorkspaceStore::takeOwnRows(QList<Workspace> &all, const QHash<QUuid, qsizetype> &keptRows)
+{
+    for (qsizetype w = 0; w < all.size(); ++w) {
+        const auto &threads = std::as_const(all).at(w).threads;
+        for (qsizetype t = 0; t < threads.size(); ++t) {
+            const ChatEntryList &entries = threads.at(t).entries;
+            if (entries.isStored() || entries.size() < kHandedRowsMinimum
+                || keptRows.contains(threads.at(t).id))
+                continue;
+            // The rows are shared through the lists around them (each level counts its
+            // own references), so the path to them is made the writer's first. A level
+            // nothing else holds any more is not copied. Copying the rows changes none of
+            // them: their handed marks stay.
+            all[w].threads[t].entries.editRows([](QList<ChatEntry> &rows) {
+                rows.detach();
+                return rows.size();
+            });
+        }
+    }
+}
+
 void WorkspaceStore::writerLoop()
 {
     QMutexLocker lock(&m_mutex);
@@ -1384,6 +1409,7 @@ void WorkspaceStore::writerLoop()
                 // the lists it holds in place.
                 QList<Workspace> all = withHeldBack(handover.workspaces);
                 handover.workspaces = {};
+                takeOwnRows(all, handover.keptRows);
                 writeSnapshot(std::move(all), handover.keptRows, false);
                 handover = {};
             }

@@ -186,6 +186,9 @@ private:
     // workspaces, its threads in `keptRows` as their changed rows) and folds the journal
     // into the list when that is due or `whole`.
     bool writeSnapshot(QList<Workspace> all, const QHash<QUuid, qsizetype> &keptRows, bool whole);
+    // On the writer thread: the long transcripts of `all` handed over whole (not named in
+    // `keptRows`) get rows of their own, no longer shared with the caller's list.
+    static void takeOwnRows(QList<Workspace> &all, const QHash<QUuid, qsizetype> &keptRows);
     // With m_writeMutex held: the threads in `keptRows` made whole again from m_handed,
     // where `places` finds each (workspace and thread index).
     void restoreKeptRows(

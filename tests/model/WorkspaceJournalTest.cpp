@@ -391,6 +391,30 @@ TEST_F(WorkspaceJournalTest, ALongTranscriptIsHandedAsItsChangedRowsAndTheCaller
     stream(store, list, 80);
 }
 
+// A long transcript handed over whole (its first save) is copied by the writer for itself:
+// the caller's next change, a streamed chunk, changes its own rows in place rather than
+// copying every row. What the writer keeps and writes is the list as it was handed.
+TEST_F(WorkspaceJournalTest, AfterALongTranscriptsFirstSaveTheCallersNextChangeCopiesNoRows)
+{
+    WorkspaceStore store(m_defaults);
+    QList<Workspace> list = store.load();
+    // Nothing but the caller's list holds its rows.
+    list.append(workspace(project(QStringLiteral("p")), QStringLiteral("p"), 2, 200));
+    const QUuid id = list.constLast().id;
+    store.saveInBackground(list);
+    store.flush();
+    ChatEntryList &entries = list.last().threads[0].entries;
+    const ChatEntry *rows = entries.list().constData();
+    entries[150].text += QStringLiteral(" changed");
+    EXPECT_EQ(entries.list().constData(), rows);
+    store.saveInBackground(list);
+    store.flush();
+    WorkspaceStore other(m_defaults);
+    const QList<Workspace> loaded = other.load();
+    ASSERT_NE(find(loaded, id), nullptr);
+    EXPECT_EQ(*find(loaded, id), list.constLast());
+}
+
 TEST_F(WorkspaceJournalTest, TheJournalIsFoldedIntoTheListWhenATurnEndsAndAtQuit)
 {
     QList<Workspace> list;
