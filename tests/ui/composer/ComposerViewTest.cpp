@@ -48,6 +48,16 @@ QJsonArray turnUntilCancelled()
     ])") });
 }
 
+// A file attached to the composer, named and found as `name`.
+model::ChatAttachment attachedFile(const QString &name)
+{
+    model::ChatAttachment file;
+    file.id = QUuid::createUuid();
+    file.displayName = name;
+    file.path = name;
+    return file;
+}
+
 class ComposerViewTest : public ComposerFixture
 {
 };
@@ -67,12 +77,8 @@ TEST_F(ComposerViewTest, ReturnSendsTheTrimmedPromptAndEmptiesFieldStripAndDraft
     AppModel &model = startView();
     const auto key = *model.selectedKey();
     // A stored draft with an attachment, loaded into the field.
-    model::ChatAttachment readme;
-    readme.id = QUuid::createUuid();
-    readme.displayName = QStringLiteral("README.md");
-    readme.path = QStringLiteral("README.md");
-    model.drafts().saveComposerDraft(
-        QStringLiteral("old"), { readme }, key.threadID, key.workspaceID);
+    model.drafts().saveComposerDraft(QStringLiteral("old"),
+        { attachedFile(QStringLiteral("README.md")) }, key.threadID, key.workspaceID);
     controller().loadSelectedDraft();
     ASSERT_EQ(controller().attachments()->count(), 1);
     EXPECT_TRUE(find("attachmentStrip")->isVisible());
@@ -103,16 +109,9 @@ TEST_F(ComposerViewTest, TheStripMakesAChipPerAttachmentAndItsRemoveButtonRemove
     installAgent(AgentProvider::grok, acpNewSession());
     AppModel &model = startView();
     const auto key = *model.selectedKey();
-    model::ChatAttachment readme;
-    readme.id = QUuid::createUuid();
-    readme.displayName = QStringLiteral("README.md");
-    readme.path = QStringLiteral("README.md");
-    model::ChatAttachment notes = readme;
-    notes.id = QUuid::createUuid();
-    notes.displayName = QStringLiteral("notes.md");
-    notes.path = QStringLiteral("notes.md");
-    model.drafts().saveComposerDraft(
-        QStringLiteral("old"), { readme, notes }, key.threadID, key.workspaceID);
+    model.drafts().saveComposerDraft(QStringLiteral("old"),
+        { attachedFile(QStringLiteral("README.md")), attachedFile(QStringLiteral("notes.md")) },
+        key.threadID, key.workspaceID);
     controller().loadSelectedDraft();
     ASSERT_EQ(controller().attachments()->count(), 2);
 

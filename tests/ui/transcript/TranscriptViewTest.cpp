@@ -35,6 +35,34 @@ QString textOf(QObject *item)
     return item ? item->property("text").toString() : QString();
 }
 
+// The warnings printed while it lives (debug and info messages aside).
+class WarningsKept
+{
+public:
+    WarningsKept()
+    {
+        kept().clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+                if (type != QtDebugMsg && type != QtInfoMsg)
+                    kept().append(message);
+            });
+    }
+    ~WarningsKept() { qInstallMessageHandler(m_previous); }
+    WarningsKept(const WarningsKept &) = delete;
+    WarningsKept &operator=(const WarningsKept &) = delete;
+    bool isEmpty() const { return kept().isEmpty(); }
+    QString join(QChar separator) const { return kept().join(separator); }
+
+private:
+    static QStringList &kept()
+    {
+        static QStringList all;
+        return all;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
 // Thirty questions and their answers: more than a window shows.
 QList<model::ChatEntry> thirtyExchanges()
 {
@@ -415,19 +443,12 @@ TEST_F(TranscriptViewTest, AStreamedBlockThatBecomesAnotherKindShowsItsNewView)
     EXPECT_EQ(inItem->mapToScene({}).x() - bullet->mapToScene({}).x(), 18);
     EXPECT_EQ(inItem->width(), bullet->width() - 18);
 
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext &, const QString &message) {
-            if (type != QtDebugMsg && type != QtInfoMsg)
-                warnings.append(message);
-        });
+    const WarningsKept warnings;
     appendToLast(QStringLiteral("\n\nPlain words"));
     QCoreApplication::processEvents();
     ASSERT_TRUE(paragraphWith(QStringLiteral("Plain words")));
     appendToLast(QStringLiteral("\n==="));
     settle();
-    qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 
     EXPECT_FALSE(paragraphWith(QStringLiteral("Plain words")));
@@ -512,13 +533,7 @@ TEST_F(TranscriptViewTest, AStreamedParagraphTakesAViewBuiltAheadDrawnAsOneBuilt
     // Nothing is built ahead for an answer shown whole.
     EXPECT_FALSE(ResponseViewsAhead::of(column, false));
 
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext &, const QString &message) {
-            if (type != QtDebugMsg && type != QtInfoMsg)
-                warnings.append(message);
-        });
+    const WarningsKept warnings;
     QString words = QStringLiteral("Same");
     for (int i = 0; i < 30; ++i)
         words += QStringLiteral(" word%1").arg(i);
@@ -576,7 +591,6 @@ TEST_F(TranscriptViewTest, AStreamedParagraphTakesAViewBuiltAheadDrawnAsOneBuilt
         return next && next->prepared() && next->prepared() != ahead;
     }));
     const QPointer<QQuickItem> next = ResponseViewsAhead::of(column, false)->prepared();
-    qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     const QPointer<QQuickItem> document = column;
     setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("Go")) });
