@@ -4,30 +4,25 @@
 #include "engine/RunActivities.h"
 #include "engine/ThreadManagement.h"
 
+#include "support/AttachedFile.h"
+
 #include <QSignalSpy>
 
 namespace kestrove::engine::testing {
 namespace {
 
+using kestrove::testing::attachedFile;
+
 class DraftsAndNavigationTest : public PeripheryFixture
 {
 };
-
-model::ChatAttachment attachment(const QString &path)
-{
-    model::ChatAttachment a;
-    a.id = QUuid::createUuid();
-    a.path = path;
-    a.displayName = path;
-    return a;
-}
 
 TEST_F(DraftsAndNavigationTest, DraftsPerThreadSurviveARestart)
 {
     model::Workspace alpha = makeWorkspace(QStringLiteral("alpha"), 2);
     storeWorkspaces({ alpha });
     const QList<model::ChatAttachment> files
-        = { attachment(QStringLiteral("a.txt")), attachment(QStringLiteral("b.txt")) };
+        = { attachedFile(QStringLiteral("a.txt")), attachedFile(QStringLiteral("b.txt")) };
     {
         AppModel &model = startPeriphery();
         DraftsAndNavigation &drafts = model.drafts();
@@ -69,8 +64,8 @@ TEST_F(DraftsAndNavigationTest, ADraftComposedBeforeAMoveFollowsItsThread)
 
     // The composer still names the old pair; the draft lands in the moved thread, and a
     // path relative to the old project becomes absolute there.
-    const auto inside = attachment(QStringLiteral("docs/notes.md"));
-    const auto outside = attachment(QStringLiteral("/etc/hosts"));
+    const auto inside = attachedFile(QStringLiteral("docs/notes.md"));
+    const auto outside = attachedFile(QStringLiteral("/etc/hosts"));
     drafts.saveComposerDraft(QStringLiteral("draft A  "), { inside, outside }, t, alpha.id);
 
     const auto moved = model.thread(ThreadExecutionKey { beta.id, t });
@@ -97,8 +92,8 @@ TEST_F(DraftsAndNavigationTest, SavingOnlyWhenSomethingChanged)
     EXPECT_EQ(m_saveCount, 0);
     EXPECT_EQ(changed.count(), 0);
 
-    const auto one = attachment(QStringLiteral("one.txt"));
-    const auto two = attachment(QStringLiteral("two.txt"));
+    const auto one = attachedFile(QStringLiteral("one.txt"));
+    const auto two = attachedFile(QStringLiteral("two.txt"));
     drafts.saveComposerDraft(QStringLiteral("x"), { one, two }, t, alpha.id);
     drafts.saveComposerDraft(QStringLiteral("x"), { one, two }, t, alpha.id);
     EXPECT_EQ(m_saveCount, 1);

@@ -1,9 +1,11 @@
 #include "engine/TurnComposer.h"
+#include "support/AttachedFile.h"
 
 #include <gtest/gtest.h>
 
 using namespace kestrove;
 using namespace kestrove::engine;
+using kestrove::testing::attachedFile;
 
 namespace {
 
@@ -12,16 +14,6 @@ const QString kStyle = QStringLiteral(
     "Use short paragraphs, descriptive headings only when useful, and bullets or numbered steps "
     "for multiple points. Put commands and code in fenced blocks. Never return a long wall of "
     "prose.");
-
-model::ChatAttachment attachment(const QString &path)
-{
-    model::ChatAttachment a;
-    a.id = QUuid::createUuid();
-    a.displayName = path;
-    a.path = path;
-
-    return a;
-}
 
 } // namespace
 
@@ -35,7 +27,7 @@ TEST(TurnComposerTest, BuildModeWithoutContextIsStyleRequestAndText)
 TEST(TurnComposerTest, ReviewModeListsAttachmentsAndContextGoesFirst)
 {
     const QString composed = TurnComposer::compose(QStringLiteral("look"),
-        { attachment(QStringLiteral("a.txt")), attachment(QStringLiteral("/b/c.png")) },
+        { attachedFile(QStringLiteral("a.txt")), attachedFile(QStringLiteral("/b/c.png")) },
         model::TaskWorkflowMode::review, QStringLiteral("KESTROVE PROJECT CONTEXT\nX"));
     EXPECT_TRUE(composed.startsWith(
         QStringLiteral("KESTROVE PROJECT CONTEXT\nX\n\nWORKFLOW MODE: REVIEW\n")));

@@ -4,6 +4,7 @@
 #include "engine/SessionControls.h"
 #include "engine/ThreadManagement.h"
 #include "model/WorkspaceStore.h"
+#include "support/AttachedFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QInputMethodEvent>
@@ -21,6 +22,7 @@ using namespace kestrove::ui::composer;
 using kestrove::ui::common::RunControls;
 using namespace kestrove::ui::composer::testing;
 using namespace kestrove::engine::testing;
+using kestrove::testing::attachedFile;
 using kestrove::testing::waitUntil;
 
 namespace {
@@ -46,16 +48,6 @@ QJsonArray turnUntilCancelled()
         {"expect": {"method": "session/cancel"}, "skip": true},
         {"send": {"jsonrpc": "2.0", "id": "${prompt.id}", "result": {"stopReason": "cancelled"}}}
     ])") });
-}
-
-// A file attached to the composer, named and found as `name`.
-model::ChatAttachment attachedFile(const QString &name)
-{
-    model::ChatAttachment file;
-    file.id = QUuid::createUuid();
-    file.displayName = name;
-    file.path = name;
-    return file;
 }
 
 class ComposerViewTest : public ComposerFixture
