@@ -484,6 +484,9 @@ struct Worker
     std::vector<msghdr> batchMessages;
     std::vector<ssize_t> batchResults;
     std::vector<PeerFrames> peers;
+    // The frames of the last run of whole messages this thread forwarded, written over by
+    // the next run once nobody else holds them.
+    std::shared_ptr<std::string> lastFrames;
     // Completions of reads that found their bytes at once, run in order by one turn of the
     // thread's loop rather than one turn each: every turn also polls the sockets, a system
     // call per small message.
@@ -1712,8 +1715,9 @@ std::size_t Connection::frameCut(const char *data, std::size_t size)
     return taken;
 }
 
-// XORs `size` bytes with the 4-byte masking key, eight at a time.
-void unmask(char *data, std::size_t size, const std::array<char, 4> &key)
+// Copies `size` bytes from `from` to `to` XORed with the 4-byte masking key, eight at a
+// time: one pass over the bytes rather than a copy and then a pass to unmask it.
+void unmaskInto(char *to, const char *from, std::size_t size, const std::array<char, 4> &key)
 {
     std::array<char, 8> doubled {};
     std::memcpy(doubled.data(), key.data(), 4);
@@ -1723,12 +1727,12 @@ void unmask(char *data, std::size_t size, const std::array<char, 4> &key)
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word = 0;
-        std::memcpy(&word, data + i, 8);
+        std::memcpy(&word, from + i, 8);
         word ^= wide;
-        std::memcpy(data + i, &word, 8);
+        std::memcpy(to + i, &word, 8);
     }
     for (; i < size; ++i)
-        data[i] = char(data[i] ^ key[i & 3]);
+        to[i] = char(from[i] ^ key[i & 3]);
 }
 
 // The whole small binary messages at the front of `data`, read from a plain connection that
@@ -1777,8 +1781,20 @@ std::size_t forwardWholeMessages(Connection *connection, char *data, std::size_t
         return 0;
     // Encoded once for every peer, together: each peer's queue takes one frame of the relay
     // for the whole run rather than one per message, and its write names them in one piece.
-    auto frames = std::make_shared<std::string>();
-    frames->reserve(encoded);
+    // The buffer of the previous run is written over once no queue holds it any more (every
+    // peer took it at once, the usual case): it is still in this core's cache from those
+    // writes, and a burst costs no allocation. Its size is that of the previous run, so
+    // resizing it to a run of the same length writes nothing.
+    Worker &worker = *connection->worker;
+    std::shared_ptr<std::string> &frames = worker.lastFrames;
+    if (frames && frames.use_count() == 1) {
+        // Whatever another thread read from it happened before its reference went.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    } else {
+        frames = std::make_shared<std::string>();
+    }
+    frames->resize(encoded);
+    char *out = frames->data();
     for (std::size_t at = 0; at < taken;) {
         const char *frame = data + at;
         std::size_t length = std::uint8_t(frame[1]) & 0x7f;
@@ -1789,15 +1805,24 @@ std::size_t forwardWholeMessages(Connection *connection, char *data, std::size_t
         }
         std::array<char, 4> key {};
         std::memcpy(key.data(), frame + header - 4, 4);
-        appendHeader(*frames, kBinaryOpcode, length);
-        frames->append(frame + header, length);
-        unmask(frames->data() + frames->size() - length, length, key);
+        out[0] = char(0x80 | kBinaryOpcode);
+        if (length < 126) {
+            out[1] = char(length);
+            out += 2;
+        } else {
+            out[1] = char(126);
+            out[2] = char(length >> 8);
+            out[3] = char(length & 0xff);
+            out += 4;
+        }
+        unmaskInto(out, frame + header, length, key);
+        out += length;
         at += header + length;
     }
-    Worker &worker = *connection->worker;
+    const Frame run = frames;
     const bool wasInRead = worker.inRead;
     worker.inRead = true;
-    connection->engine->binaryMessages(connection, frames, payload, messages);
+    connection->engine->binaryMessages(connection, run, payload, messages);
     worker.inRead = wasInRead;
     return taken;
 }
