@@ -27,6 +27,7 @@
 #include "updates/UpdateController.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLibraryInfo>
@@ -37,6 +38,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 
@@ -161,6 +163,12 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     std::unique_ptr<platform::UpdateFramework> updater)
     : QObject(parent)
 {
+    // The font list (fontconfig's configuration and every installed font) is read the first
+    // time any text is measured, which is the window's first text, on this thread, once its
+    // views have loaded. It is read here instead, on a worker, while the views load: Qt's
+    // font database serves every thread under its own lock, so the window's first text
+    // finds it filled or waits for the rest of it.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     platform::UserDefaults *defaults
         = environment.defaults ? environment.defaults : &platform::UserDefaults::shared();
     // The stored list is read and decoded on a thread of its own while the window's views
