@@ -5,6 +5,23 @@ function(kestrove_warnings target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
+# A program that shows the window names Qt's core, GUI, QML and Quick libraries first among
+# the libraries it needs. As a program starts, the dynamic loader looks up every symbol each
+# library refers to (Qt's libraries bind all of theirs as they load) through the program's
+# libraries in the order the program names them, and these four define most of those
+# symbols: named after the others, each lookup first passed over every library named before
+# them.
+function(kestrove_window_program_link_order target)
+  set(first)
+  foreach(library Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick)
+    list(APPEND first "$<TARGET_LINKER_FILE:${library}>")
+  endforeach()
+  # Ahead of the program's own objects, and named even where the toolchain leaves out a
+  # library nothing has asked for yet.
+  target_link_options(${target} BEFORE PRIVATE "LINKER:--push-state,--no-as-needed" ${first}
+    "LINKER:--pop-state")
+endfunction()
+
 # Precompiled headers: parsing Qt, the standard library and GoogleTest is most of the
 # compile time of a typical file here. Two small donor targets build one header each
 # (compiled with the same warnings and definitions as our code) and every area and test
