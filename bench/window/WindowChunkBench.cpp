@@ -456,7 +456,12 @@ qsizetype openStreamingConversation(Window &w, int earlier)
     answer.id = QStringLiteral("streamed");
     answer.kind = model::ChatEntryKind::assistant;
     entries.append(answer);
-    model.updateThread(key, [&](model::ChatThread &thread) { thread.entries = entries; });
+    // The prompt that started the answer touched its conversation last, as the pipeline
+    // does: the conversation is already first among the recent ones when its answer streams.
+    model.updateThread(key, [&](model::ChatThread &thread) {
+        thread.entries = entries;
+        thread.updatedAt = QDateTime::currentDateTimeUtc();
+    });
     w.settle();
     return entries.size() - 1;
 }

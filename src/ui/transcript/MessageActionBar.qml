@@ -24,6 +24,10 @@ FocusScope {
     Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
 
     readonly property var items: presenter.actionItems(entryID, copied, presenter.revision)
+    // The buttons track the pointer only while it is over the message (which they stand in)
+    // or while one of them holds the keys: while an answer streams, Qt checks every item
+    // that tracks the pointer on every frame, and a transcript holds dozens of these.
+    readonly property bool tracksPointer: hovered || activeFocus
 
     Row {
         id: row
@@ -51,6 +55,7 @@ FocusScope {
             objectName: "messageAction_" + parent.item.action
             variant: "compact"
             symbol: parent.item.icon
+            Binding on hoverEnabled { when: !bar.tracksPointer; value: false }
             label: parent.item.label
             enabled: parent.item.enabled
             onClicked: {
@@ -75,6 +80,7 @@ FocusScope {
             objectName: "messageAction_retryWithAnotherProvider"
             variant: "compact"
             symbol: "arrow.left.arrow.right"
+            Binding on hoverEnabled { when: !bar.tracksPointer; value: false }
             label: parent.item.label
             enabled: parent.item.enabled
             onClicked: {
