@@ -26,25 +26,30 @@ FocusScope {
     readonly property var items: presenter.actionItems(entryID, copied, presenter.revision)
     // The buttons track the pointer only while it is over the message (which they stand in)
     // or while one of them holds the keys: while an answer streams, Qt checks every item
-    // that tracks the pointer on every frame, and a transcript holds dozens of these.
+    // that tracks the pointer on every frame, and a transcript holds dozens of these. They
+    // take their hover setting from this control, the style's own choice while tracking.
     readonly property bool tracksPointer: hovered || activeFocus
-
-    Row {
-        id: row
-        spacing: KestroveTheme.spacingXXS
-        anchors.right: bar.trailing ? parent.right : undefined
-        anchors.left: bar.trailing ? undefined : parent.left
-        // Counted, not listed: a redraw of the labels keeps the buttons.
-        // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a
-        // bound component; so they read the bar by its id and the row's item through the
-        // Loader they stand in (`parent.item`), unbound and untyped.
-        // qmllint disable unqualified type
-        Repeater {
-            model: bar.items.length
-            delegate: Loader {
-                required property int index
-                readonly property var item: bar.items[index] || ({})
-                sourceComponent: item.action === "retryWithAnotherProvider" ? providerMenuButton : actionButton
+    Control {
+        id: pointerScope
+        anchors.fill: parent
+        Binding on hoverEnabled { when: !bar.tracksPointer; value: false }
+        Row {
+            id: row
+            spacing: KestroveTheme.spacingXXS
+            anchors.right: bar.trailing ? parent.right : undefined
+            anchors.left: bar.trailing ? undefined : parent.left
+            // Counted, not listed: a redraw of the labels keeps the buttons.
+            // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a
+            // bound component; so they read the bar by its id and the row's item through the
+            // Loader they stand in (`parent.item`), unbound and untyped.
+            // qmllint disable unqualified type
+            Repeater {
+                model: bar.items.length
+                delegate: Loader {
+                    required property int index
+                    readonly property var item: bar.items[index] || ({})
+                    sourceComponent: item.action === "retryWithAnotherProvider" ? providerMenuButton : actionButton
+                }
             }
         }
     }
@@ -55,7 +60,6 @@ FocusScope {
             objectName: "messageAction_" + parent.item.action
             variant: "compact"
             symbol: parent.item.icon
-            Binding on hoverEnabled { when: !bar.tracksPointer; value: false }
             label: parent.item.label
             enabled: parent.item.enabled
             onClicked: {
@@ -80,7 +84,6 @@ FocusScope {
             objectName: "messageAction_retryWithAnotherProvider"
             variant: "compact"
             symbol: "arrow.left.arrow.right"
-            Binding on hoverEnabled { when: !bar.tracksPointer; value: false }
             label: parent.item.label
             enabled: parent.item.enabled
             onClicked: {

@@ -10,7 +10,9 @@
 
 #include <QQmlProperty>
 #include <QQuickTextDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyleHints>
 
 #include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
@@ -826,6 +828,42 @@ TEST_F(TranscriptViewTest, ReadAloudShowsStopOnTheAnswerBeingReadOnlyUntilItEnds
     settle();
     EXPECT_TRUE(m_speech->speakingEntryID().isEmpty());
     EXPECT_GT(m_engine->stops, stops);
+}
+
+// A message's action shows its hover chip as soon as the pointer rests on it, however the
+// pointer got there (straight from outside the message too), and loses it when it leaves.
+TEST_F(TranscriptViewTest, AMessagesActionIsHoveredWhileThePointerRestsOnIt)
+{
+    // The offscreen platform reports no hover effects, so the style would leave hover off:
+    // the buttons are made as on a desktop that has them.
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const bool hoverEffects = hints->useHoverEffects();
+    hints->setUseHoverEffects(true);
+    const auto restore = qScopeGuard([&] { hints->setUseHoverEffects(hoverEffects); });
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("A question")),
+        entry(QStringLiteral("A"), ChatEntryKind::assistant, QStringLiteral("An answer.")) });
+    show();
+    QQuickItem *copy = action(QStringLiteral("A"), QStringLiteral("copy"));
+    QQuickItem *prompt = action(QStringLiteral("U1"), QStringLiteral("copy"));
+    ASSERT_TRUE(copy && prompt);
+    QTest::mouseMove(m_window, QPoint(m_window->width() - 2, 2));
+    settle();
+    ASSERT_FALSE(copy->property("hovered").toBool());
+
+    QTest::mouseMove(
+        m_window, copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return copy->property("hovered").toBool(); }));
+
+    // Straight onto another message's action: this one lets go, that one is hovered.
+    QTest::mouseMove(
+        m_window, prompt->mapToScene(QPointF(prompt->width() / 2, prompt->height() / 2)).toPoint());
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return prompt->property("hovered").toBool(); }));
+    EXPECT_FALSE(copy->property("hovered").toBool());
+
+    QTest::mouseMove(m_window, QPoint(m_window->width() - 2, 2));
+    EXPECT_TRUE(
+        kestrove::testing::waitUntil([&] { return !prompt->property("hovered").toBool(); }));
 }
 
 TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolledAway)
