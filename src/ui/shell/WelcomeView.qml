@@ -192,9 +192,16 @@ Rectangle {
                                 }
                                 Text { text: providerTile.modelData[1]; color: KestroveTheme.text; opacity: 0.82; font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold }
                                 Row {
+                                    id: connectorRow
+                                    Layout.fillWidth: true
                                     spacing: 5
-                                    Rectangle { width: 5; height: 5; radius: 2.5; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
-                                    Text { text: "Provider connector"; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption }
+                                    Rectangle { id: connectorDot; width: 5; height: 5; radius: 2.5; color: KestroveTheme.acidSoft; anchors.verticalCenter: parent.verticalCenter }
+                                    // A narrow window's tiles end the words rather than run them into the next tile.
+                                    Text {
+                                        width: Math.min(implicitWidth, connectorRow.width - connectorDot.width - connectorRow.spacing)
+                                        elide: Text.ElideRight
+                                        text: "Provider connector"; color: KestroveTheme.dim; font.pixelSize: KestroveTheme.fontCaption
+                                    }
                                 }
                             }
                             Rectangle { anchors.right: parent.right; width: KestroveTheme.hairline; height: parent.height; color: KestroveTheme.line }
