@@ -57,12 +57,12 @@ void ResponseBlockSlot::setBlock(const DocumentBlock &block)
         Q_EMIT tableChanged();
 }
 
-QQuickItem *ResponseBlockSlot::makePart(
-    QQmlComponent *component, const QVariantMap &given, bool shown, bool placed)
+QQuickItem *ResponseBlockSlot::beginPart(
+    QQmlComponent *component, QObject *near, const QVariantMap &given)
 {
     QQmlContext *context = component->creationContext();
     if (!context)
-        context = qmlContext(this);
+        context = qmlContext(near);
     if (!context)
         return nullptr;
     QObject *made = component->beginCreate(context);
@@ -76,6 +76,15 @@ QQuickItem *ResponseBlockSlot::makePart(
     }
     component->setInitialProperties(item, given);
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    return item;
+}
+
+QQuickItem *ResponseBlockSlot::makePart(
+    QQmlComponent *component, const QVariantMap &given, bool shown, bool placed)
+{
+    QQuickItem *item = beginPart(component, this, given);
+    if (!item)
+        return nullptr;
     item->setParent(this);
     item->setParentItem(this);
     if (!shown)

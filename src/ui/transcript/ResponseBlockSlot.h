@@ -74,6 +74,11 @@ public:
     qreal viewX() const { return m_viewX; }
     void setViewX(qreal x);
 
+    // Begins building `component` in its own context (or that of `near`), given `given` and
+    // owned by C++: the item, or nothing when it cannot be made or makes no item. The caller
+    // places it and completes it.
+    static QQuickItem *beginPart(QQmlComponent *component, QObject *near, const QVariantMap &given);
+
 Q_SIGNALS:
     void blockChanged();
     void kindChanged();

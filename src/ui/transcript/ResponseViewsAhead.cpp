@@ -3,8 +3,6 @@
 #include "ResponseBlockSlot.h"
 
 #include <QHash>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickWindow>
 
 #include <utility>
@@ -88,28 +86,15 @@ void ResponseViewsAhead::prepare()
     if (!m_component || !m_column->window() || (m_prepared && m_preparedFrom == m_component))
         return;
     delete m_prepared;
-    QQmlContext *context = m_component->creationContext();
-    if (!context)
-        context = qmlContext(m_column);
-    if (!context)
-        return;
     // The view reads this slot until one takes it: as wide and placed as the slot that asked.
     if (!m_standIn)
         m_standIn = new ResponseBlockSlot;
     m_standIn->setWidth(m_width);
     m_standIn->setViewX(m_viewX);
-    QObject *made = m_component->beginCreate(context);
-    auto *item = qobject_cast<QQuickItem *>(made);
-    if (!item) {
-        if (made) {
-            m_component->completeCreate();
-            delete made;
-        }
+    QQuickItem *item = ResponseBlockSlot::beginPart(
+        m_component, m_column, { { QStringLiteral("slot"), QVariant::fromValue(m_standIn) } });
+    if (!item)
         return;
-    }
-    m_component->setInitialProperties(
-        item, { { QStringLiteral("slot"), QVariant::fromValue(m_standIn) } });
-    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
     item->setX(m_viewX);
     item->setWidth(m_width - m_viewX);
     m_component->completeCreate();
