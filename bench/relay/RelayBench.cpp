@@ -13,6 +13,15 @@
 // direct link's reader runs beside its sender on the core that sender leaves idle, while
 // the relay's clients wait behind the relay on the core that wrote to them (the system
 // places a woken reader on its waker's core), and the figures are the scheduler's.
+// The relay's eight clients share one reading thread, although eight devices would each
+// read their own copy at once: spread over a thread per core on two cores of their own,
+// or over a thread each, the rounds are no shorter. The last client's first bytes come
+// about as long after the first client's either way, since the relay writes the copies one
+// after another and, on loopback, each write also does its receiving end's TCP work; what
+// the one thread saves is spent again waking the cores of the others. The round's counters
+// show where its time goes: until the first bytes reach a client (the host's encoding, as
+// on the direct link, and the relay's hop), until they reach every client (the relay's
+// writes), and the reading and wake-up after.
 #include "remote/wire/RemotePairID.h"
 
 #include <benchmark/benchmark.h>
@@ -193,6 +202,16 @@ public:
     std::atomic<bool> ready { false };
     std::atomic<bool> timing { false };
     std::vector<qint64> latencies;
+    // When bytes for this end were first read since the main thread last cleared it (a
+    // steady clock's nanoseconds, 0 for none yet): how long a round took to reach it.
+    std::atomic<qint64> firstReadAt { 0 };
+
+    // From the reading thread, before it hands over bytes it read.
+    void bytesArrived()
+    {
+        if (firstReadAt.load(std::memory_order_relaxed) == 0)
+            firstReadAt.store(steadyNs(), std::memory_order_relaxed);
+    }
 
     // The main thread's event loop is woken once `received` reaches this in every reader of
     // the round: each counts itself off `pending` once, the last one wakes it, so a round
@@ -428,6 +447,7 @@ private:
                 for (;;) {
                     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
                     if (n > 0) {
+                        reader->bytesArrived();
                         reader->consume(buffer.data(), std::size_t(n));
                         // A read that left room took all there was: the poll is level
                         // triggered and reports the socket again if more came since, so no
@@ -773,6 +793,14 @@ void BM_RelayAgainstDirect(benchmark::State &state)
     double relayReadersCpu = 0;
     double directSenderCpu = 0;
     double directReaderCpu = 0;
+    // How long each link's rounds took to reach their receiving ends: until the first bytes
+    // of a round were read at any of the relay's clients and at the last of them, and at the
+    // direct link's server. The host's messages are encoded before anything is written, in
+    // both links alike; what the relay's first copy takes beyond the direct link's is its
+    // own hop, and the rest of a round is the reading and the wake-up that ends it.
+    double relayFirstReadSeconds = 0;
+    double relayEveryClientReadSeconds = 0;
+    double directFirstReadSeconds = 0;
     const qint64 wakeUpsAtStart = fan.relay.wakeUps();
     qint64 rounds = 0;
     for (auto _ : state) {
@@ -782,8 +810,11 @@ void BM_RelayAgainstDirect(benchmark::State &state)
         const double cpuAtStart = fan.relay.cpuSeconds();
         const double readersAtStart = fan.readers.cpuSeconds();
         double senderAtStart = threadCpuSeconds(sending);
+        for (auto &c : fan.clients)
+            c->firstReadAt.store(0, std::memory_order_relaxed);
         QElapsedTimer timer;
         timer.start();
+        qint64 startedAt = steadyNs();
         for (int i = 0; i < kMessagesPerRound; ++i)
             fan.host->socket->sendBinaryMessage(payload);
         relaySent += kMessagesPerRound;
@@ -792,10 +823,21 @@ void BM_RelayAgainstDirect(benchmark::State &state)
         relaySenderCpu += threadCpuSeconds(sending) - senderAtStart;
         relayReadersCpu += fan.readers.cpuSeconds() - readersAtStart;
         relayCpu += fan.relay.cpuSeconds() - cpuAtStart;
+        qint64 firstRead = std::numeric_limits<qint64>::max();
+        qint64 lastFirstRead = 0;
+        for (auto &c : fan.clients) {
+            const qint64 at = c->firstReadAt.load(std::memory_order_relaxed);
+            firstRead = std::min(firstRead, at);
+            lastFirstRead = std::max(lastFirstRead, at);
+        }
+        relayFirstReadSeconds += double(firstRead - startedAt) / 1e9;
+        relayEveryClientReadSeconds += double(lastFirstRead - startedAt) / 1e9;
 
         const double readerAtStart = direct.readers.cpuSeconds();
         senderAtStart = threadCpuSeconds(sending);
+        direct.reader.firstReadAt.store(0, std::memory_order_relaxed);
         timer.restart();
+        startedAt = steadyNs();
         for (int i = 0; i < kMessagesPerRound; ++i)
             direct.client.sendBinaryMessage(payload);
         directSent += kMessagesPerRound;
@@ -803,6 +845,8 @@ void BM_RelayAgainstDirect(benchmark::State &state)
         directSeconds += timer.nsecsElapsed() / 1e9;
         directSenderCpu += threadCpuSeconds(sending) - senderAtStart;
         directReaderCpu += direct.readers.cpuSeconds() - readerAtStart;
+        directFirstReadSeconds
+            += double(direct.reader.firstReadAt.load(std::memory_order_relaxed) - startedAt) / 1e9;
         ++rounds;
     }
     const double relayMB = double(relaySent * size) / relaySeconds / 1e6;
@@ -824,6 +868,10 @@ void BM_RelayAgainstDirect(benchmark::State &state)
     // that end rather than by what lies between.
     state.counters["relay_round_us"] = relaySeconds / double(std::max<qint64>(1, rounds)) * 1e6;
     state.counters["direct_round_us"] = directSeconds / double(std::max<qint64>(1, rounds)) * 1e6;
+    const double perRound = 1e6 / double(std::max<qint64>(1, rounds));
+    state.counters["relay_first_read_us"] = relayFirstReadSeconds * perRound;
+    state.counters["relay_every_client_read_us"] = relayEveryClientReadSeconds * perRound;
+    state.counters["direct_first_read_us"] = directFirstReadSeconds * perRound;
     state.counters["relay_sender_cpu_share"] = relaySenderCpu / relaySeconds;
     state.counters["relay_readers_cpu_share"] = relayReadersCpu / relaySeconds;
     state.counters["direct_sender_cpu_share"] = directSenderCpu / directSeconds;
