@@ -17,6 +17,7 @@
 #include "remote/MacRemoteModel.h"
 #include "remote/RemoteHost.h"
 #include "ui/controls/DesktopHabits.h"
+#include "ui/controls/ShellIcons.h"
 #include "ui/imagine/ImagineLibraryModel.h"
 #include "ui/settings/AboutPresenter.h"
 #include "ui/settings/SettingsPresenter.h"
@@ -71,6 +72,44 @@ engine::AppModelEnvironment productionEnvironment()
 QUrl mainWindowUrl()
 {
     return QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/Main.qml"));
+}
+
+// The modules the window's views import before its first frame. One left out is imported
+// when the views reach it, the loading thread then waiting for this one.
+constexpr char kWindowModules[] = "import QtQuick\n"
+                                  "import QtQuick.Controls\n"
+                                  "import QtQuick.Layouts\n"
+                                  "import Kestrove.Controls\n"
+                                  "import Kestrove.Common\n"
+                                  "import Kestrove.Shell\n"
+                                  "import Kestrove.Sidebar\n"
+                                  "import Kestrove.Transcript\n"
+                                  "import Kestrove.Composer\n"
+                                  "import Kestrove\n"
+                                  "QtObject {}\n";
+
+// The theme icons (name, side in points) the window's first frame shows on every start:
+// the sidebar's actions and sections, the toolbar's and the prompt's buttons. One no view
+// asks for any more costs its drawing and nothing else.
+QList<std::pair<QString, int>> firstFrameIcons()
+{
+    return {
+        { QStringLiteral("kestrove-arrow-up"), 12 },
+        { QStringLiteral("audio-input-microphone"), 11 },
+        { QStringLiteral("list-add"), 11 },
+        { QStringLiteral("configure"), 13 },
+        { QStringLiteral("dialog-messages"), 12 },
+        { QStringLiteral("code-context"), 12 },
+        { QStringLiteral("kestrove-sparkles"), 12 },
+        { QStringLiteral("system-search"), 12 },
+        { QStringLiteral("document-edit"), 12 },
+        { QStringLiteral("arrow-down"), 8 },
+        { QStringLiteral("kestrove-ellipsis-circle"), 15 },
+        { QStringLiteral("document-edit"), 15 },
+        { QStringLiteral("system-search"), 15 },
+        { QStringLiteral("sidebar-expand-left"), 15 },
+        { QStringLiteral("arrow-right"), 9 },
+    };
 }
 
 // The main window opens where and as large as the user left it, as the desktop's own
@@ -195,11 +234,20 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
         QCoreApplication::installTranslator(qtTranslator);
     else
         delete qtTranslator;
-    // The window's views are loaded now, before the model is built: their loading thread
-    // needs the main thread at every module it imports (each module's plugin is set up
-    // there), so while the model was built it stood still. The stored list is read
-    // meanwhile on its own thread; start() then only creates the window.
-    m_mainLoading = std::make_unique<QQmlComponent>(m_engine.get(), mainWindowUrl());
+    // The window's views are loaded now, before the model is built. Their loading thread
+    // needs this thread at every module it imports (each module's plugin is set up here),
+    // so the modules are imported first, this thread waiting: then the views compile on
+    // the loading thread while this one builds the model and draws the window's first
+    // icons, and start() only waits for the rest and creates the window. The stored list is
+    // read meanwhile on its own thread.
+    {
+        QQmlComponent imports(m_engine.get());
+        // Placed beside the window's view, as if in its folder; nothing is read from there.
+        imports.setData(
+            kWindowModules, QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/WindowModules.qml")));
+    }
+    m_mainLoading = std::make_unique<QQmlComponent>(m_engine.get());
+    m_mainLoading->loadUrl(mainWindowUrl(), QQmlComponent::Asynchronous);
 
     // The order of creation is fixed: the model's start-up runs first.
     m_model = std::make_unique<engine::AppModel>(std::move(environment));
@@ -236,6 +284,8 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
         *m_model, ui::settings::AboutPresenter::thisBuild());
     connect(&m_shell->navigation(), &ui::shell::ShellNavigation::settingsRequested, this,
         &KestroveApp::openSettings);
+    // The loading thread is still compiling the window's views.
+    ui::controls::ShellIcons::drawAhead(firstFrameIcons(), qApp->devicePixelRatio());
 }
 
 KestroveApp::~KestroveApp()
@@ -331,6 +381,7 @@ void KestroveApp::firstFrameDrawn()
     if (std::exchange(m_firstFrameDrawn, true))
         return;
     m_model->startBackgroundWork();
+    ui::controls::ShellIcons::forgetDrawnAhead();
     // The paired computer's link, from the Secret Service (the session bus).
     m_remote->loadSavedPairing();
     // Work asked for while this runs waits its turn behind it.

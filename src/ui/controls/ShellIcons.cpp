@@ -30,10 +30,35 @@ public:
     {
         const QSize wanted
             = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(16, 16);
-        QImage image = QIcon::fromTheme(id).pixmap(wanted, 1.0).toImage();
+        QImage image = takeDrawnAhead(id, wanted);
+        if (image.isNull())
+            image = draw(id, wanted);
         if (size)
             *size = image.size();
         return image;
+    }
+
+    static QImage draw(const QString &id, QSize wanted)
+    {
+        return QIcon::fromTheme(id).pixmap(wanted, 1.0).toImage();
+    }
+
+    static QString drawnAheadKey(const QString &id, QSize wanted)
+    {
+        return id + QLatin1Char('@') + QString::number(wanted.width()) + QLatin1Char('x')
+            + QString::number(wanted.height());
+    }
+
+    static QHash<QString, QImage> &drawnAhead()
+    {
+        static QHash<QString, QImage> images;
+        return images;
+    }
+
+    static QImage takeDrawnAhead(const QString &id, QSize wanted)
+    {
+        QHash<QString, QImage> &images = drawnAhead();
+        return images.isEmpty() ? QImage() : images.take(drawnAheadKey(id, wanted));
     }
 };
 
@@ -240,6 +265,23 @@ ShellIcons *ShellIcons::create(QQmlEngine *engine, QJSEngine *)
     if (engine && !engine->imageProvider(QLatin1String(kProvider)))
         engine->addImageProvider(QLatin1String(kProvider), new ShellIconProvider);
     return new ShellIcons;
+}
+
+void ShellIcons::drawAhead(const QList<std::pair<QString, int>> &icons, qreal devicePixelRatio)
+{
+    QHash<QString, QImage> &images = ShellIconProvider::drawnAhead();
+    for (const auto &[id, side] : icons) {
+        // A view asks for its image's source size in device pixels.
+        const QSize wanted = QSize(side, side) * devicePixelRatio;
+        const QString key = ShellIconProvider::drawnAheadKey(id, wanted);
+        if (!images.contains(key))
+            images.insert(key, ShellIconProvider::draw(id, wanted));
+    }
+}
+
+void ShellIcons::forgetDrawnAhead()
+{
+    ShellIconProvider::drawnAhead().clear();
 }
 
 QUrl ShellIcons::source(const QString &iconName) const

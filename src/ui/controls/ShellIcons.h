@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include <utility>
 
 class QJSEngine;
 class QQmlEngine;
@@ -34,6 +37,13 @@ public:
     // constructor); it gives that engine the icons' image provider.
     static ShellIcons *create(QQmlEngine *engine, QJSEngine *);
     Q_INVOKABLE QStringList symbols() const { return allSymbols(); }
+    // Draws these theme icons (name, side in points, at the screen's pixel ratio) now, as
+    // the icons' image provider draws them when a view asks, and keeps each until a view
+    // asks for it: the program draws the ones its window shows first while the loading
+    // thread compiles the window's views. GUI thread only, as the provider.
+    static void drawAhead(const QList<std::pair<QString, int>> &icons, qreal devicePixelRatio);
+    // Lets go of the icons drawn ahead that no view has asked for.
+    static void forgetDrawnAhead();
 
 private:
     ShellIcons() = default;
