@@ -74,20 +74,6 @@ QUrl mainWindowUrl()
     return QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/Main.qml"));
 }
 
-// The modules the window's views import before its first frame. One left out is imported
-// when the views reach it, the loading thread then waiting for this one.
-constexpr char kWindowModules[] = "import QtQuick\n"
-                                  "import QtQuick.Controls\n"
-                                  "import QtQuick.Layouts\n"
-                                  "import Kestrove.Controls\n"
-                                  "import Kestrove.Common\n"
-                                  "import Kestrove.Shell\n"
-                                  "import Kestrove.Sidebar\n"
-                                  "import Kestrove.Transcript\n"
-                                  "import Kestrove.Composer\n"
-                                  "import Kestrove\n"
-                                  "QtObject {}\n";
-
 // The theme icons (name, side in points) the window's first frame shows on every start:
 // the sidebar's actions and sections, the toolbar's and the prompt's buttons. One no view
 // asks for any more costs its drawing and nothing else.
@@ -236,15 +222,15 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
         delete qtTranslator;
     // The window's views are loaded now, before the model is built. Their loading thread
     // needs this thread at every module it imports (each module's plugin is set up here),
-    // so the modules are imported first, this thread waiting: then the views compile on
-    // the loading thread while this one builds the model and draws the window's first
-    // icons, and start() only waits for the rest and creates the window. The stored list is
-    // read meanwhile on its own thread.
+    // so first the modules they import before the first frame are imported, this thread
+    // waiting: WindowModules.qml imports them and makes nothing (one it leaves out is
+    // imported when the views reach it, the loading thread then waiting for this one).
+    // Then the views compile on the loading thread while this one builds the model and
+    // draws the window's first icons; start() waits for what is left and creates the
+    // window. The stored list is read meanwhile on its own thread.
     {
-        QQmlComponent imports(m_engine.get());
-        // Placed beside the window's view, as if in its folder; nothing is read from there.
-        imports.setData(
-            kWindowModules, QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/WindowModules.qml")));
+        const QQmlComponent modules(
+            m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/WindowModules.qml")));
     }
     m_mainLoading = std::make_unique<QQmlComponent>(m_engine.get());
     m_mainLoading->loadUrl(mainWindowUrl(), QQmlComponent::Asynchronous);
