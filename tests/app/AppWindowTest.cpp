@@ -14,6 +14,7 @@
 #include "remote/wire/RemoteCrypto.h"
 #include "support/FocusSupport.h"
 #include "support/TestSupport.h"
+#include "ui/controls/ShellIcons.h"
 #include "ui/settings/AboutPresenter.h"
 #include "ui/settings/SettingsRules.h"
 #include "ui/shell/MenuCommands.h"
@@ -270,6 +271,23 @@ TEST_F(AppWindow, TheFirstFrameBuildsNothingItDoesNotShow)
     // The frame shows the composer, whose popups are among those looked for.
     EXPECT_TRUE(composerShown);
     EXPECT_EQ(built.join(QStringLiteral(", ")).toStdString(), "");
+}
+
+// The icons drawn while the window's views load are the ones its first frame shows: by the
+// time that frame is drawn, the views have asked for every one of them.
+TEST_F(AppWindow, TheIconsDrawnAheadAreTheOnesTheFirstFrameShows)
+{
+    bool seen = false;
+    qsizetype left = -1;
+    QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, m_window,
+        [&] {
+            seen = true;
+            left = kestrove::ui::controls::ShellIcons::drawnAheadCount();
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return seen; }, 30000));
+    EXPECT_EQ(left, 0);
 }
 
 // What the first frame does not show waits for it: when the frame is on screen the model's

@@ -284,6 +284,11 @@ void ShellIcons::forgetDrawnAhead()
     ShellIconProvider::drawnAhead().clear();
 }
 
+qsizetype ShellIcons::drawnAheadCount()
+{
+    return ShellIconProvider::drawnAhead().size();
+}
+
 QUrl ShellIcons::source(const QString &iconName) const
 {
     if (iconName.isEmpty())

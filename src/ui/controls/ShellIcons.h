@@ -44,6 +44,8 @@ public:
     static void drawAhead(const QList<std::pair<QString, int>> &icons, qreal devicePixelRatio);
     // Lets go of the icons drawn ahead that no view has asked for.
     static void forgetDrawnAhead();
+    // How many icons drawn ahead no view has asked for yet.
+    static qsizetype drawnAheadCount();
 
 private:
     ShellIcons() = default;
