@@ -75,8 +75,9 @@ QUrl mainWindowUrl()
 }
 
 // The theme icons (name, side in points) the window's first frame shows on every start:
-// the sidebar's actions and sections, the toolbar's and the prompt's buttons. One no view
-// asks for any more costs its drawing and nothing else.
+// the sidebar's actions and sections, the toolbar's and the prompt's buttons. The window
+// test holds it to what that frame asks for; one the frame asks for and the list lacks is
+// drawn when asked, as before.
 QList<std::pair<QString, int>> firstFrameIcons()
 {
     return {
