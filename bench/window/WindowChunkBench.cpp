@@ -37,6 +37,7 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -46,6 +47,12 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -485,8 +492,25 @@ void deliverChunk(
     model.promptPipeline()->saves().requestSave();
 }
 
+// The height of the streamed answer's row (its entry's ID is `streamed`), or -1 while the list
+// holds no view of it: a new height is a line the chunk wrapped.
+double streamedRowHeight(const QQuickItem *item)
+{
+    if (item->objectName() == QLatin1String("messageRow_streamed"))
+        return item->height();
+    for (const QQuickItem *child : item->childItems()) {
+        if (const double height = streamedRowHeight(child); height >= 0)
+            return height;
+    }
+    return -1;
+}
+
 // Streams chunks into the row of the window's selected conversation, `state.range(0)` per
-// iteration, and reports what each cost.
+// iteration, and reports what each cost. With KESTROVE_BENCH_CHUNKS set, each chunk is also
+// written to the standard error as `chunk <iteration> <chunk> <to frame ms, or -1 without a
+// frame> <interval ms> <frames swapped> <streamed row's height>`, for telling which chunks
+// make the slowest ones. Run under callgrind (--collect-atstart=no), only each chunk's way to
+// its frame is counted, and the frame is waited for however long it takes.
 void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
 {
     engine::AppModel &model = w.app->model();
@@ -507,7 +531,10 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
     int chunks = 0;
     int chunksDrawn = 0;
     int chunkSnapshots = 0;
+    const bool writeChunks = qEnvironmentVariableIsSet("KESTROVE_BENCH_CHUNKS");
+    int iteration = 0;
     for (auto _ : state) {
+        ++iteration;
         counter.reset();
         snapshots.clear();
         for (int chunk = 0; chunk < chunksPerRun; ++chunk) {
@@ -516,19 +543,26 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
             const int framesBefore = framesSwapped.all;
             counter.recount();
             const double start = threadCpuMs();
+            CALLGRIND_TOGGLE_COLLECT;
             deliverChunk(model, streamedRow,
                 [&](QString &text) { text += QStringLiteral("word%1 ").arg(chunk); });
             // The deferred work of the chunk: polish, layout, sync and the frame's render,
             // until the frame that shows the chunk is swapped.
-            runEvents(w.window, gap, 18, true);
-            if (framesSwapped.all != framesBefore) {
+            runEvents(w.window, gap, RUNNING_ON_VALGRIND ? 60000 : 18, true);
+            CALLGRIND_TOGGLE_COLLECT;
+            const bool drawn = framesSwapped.all != framesBefore;
+            if (drawn) {
                 toFrameMs.append(threadCpuMs() - start);
                 ++chunksDrawn;
             }
             // 50 chunks a second: the debounced work runs between them.
-            runEvents(w.window, gap, 20, false);
+            runEvents(w.window, gap, RUNNING_ON_VALGRIND ? gap.elapsed() + 20 : 20, false);
             intervalMs.append(threadCpuMs() - start);
             counter.tally();
+            if (writeChunks)
+                std::fprintf(stderr, "chunk %d %d %.3f %.3f %d %.1f\n", iteration, chunk,
+                    drawn ? toFrameMs.constLast() : -1.0, intervalMs.constLast(),
+                    framesSwapped.all - framesBefore, streamedRowHeight(w.window->contentItem()));
         }
         w.settle();
         if (qEnvironmentVariableIsSet("KESTROVE_BENCH_DETAIL"))
