@@ -400,12 +400,22 @@ bool InlineTextShown::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void InlineTextShown::showsLinks(bool links)
+{
+    // The view takes hover events only to find the link under the pointer: a text without one
+    // takes none, and Qt's hover check, run on every frame in which the list has moved, passes
+    // it by instead of mapping the pointer into it. (Its mouse cursor is its own either way.)
+    if (m_target && m_target->acceptHoverEvents() != links)
+        m_target->setAcceptHoverEvents(links);
+}
+
 void InlineTextShown::show()
 {
     QObject *edit = m_target.data();
     if (m_building || !edit || !m_text.isValid() || !m_format.isValid())
         return;
     const QString plain = plainText(m_html);
+    showsLinks(!plain.isNull() ? false : m_html.contains(QLatin1String("<a"), Qt::CaseInsensitive));
     // (TextEdit's formats are Qt's.)
     const int format = plain.isNull() ? Qt::RichText : Qt::PlainText;
     if (m_format.read(edit).toInt() != format) {

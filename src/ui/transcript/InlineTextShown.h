@@ -60,6 +60,8 @@ private Q_SLOTS:
 
 private:
     void show();
+    // Lets the view take hover events only while its text shows a link.
+    void showsLinks(bool links);
     // Shows `plain` by inserting what it adds to the plain text shown, when it only adds.
     bool appended(QObject *edit, const QString &plain);
     // Moves the settled lines of a long growing paragraph into a block of their own.
