@@ -415,7 +415,8 @@ void InlineTextShown::show()
     if (m_building || !edit || !m_text.isValid() || !m_format.isValid())
         return;
     const QString plain = plainText(m_html);
-    showsLinks(!plain.isNull() ? false : m_html.contains(QLatin1String("<a"), Qt::CaseInsensitive));
+    // Links come only as InlineMarkdown writes them; text that merely reads "<a" is escaped.
+    showsLinks(plain.isNull() && m_html.contains(QLatin1String("<a href=")));
     // (TextEdit's formats are Qt's.)
     const int format = plain.isNull() ? Qt::RichText : Qt::PlainText;
     if (m_format.read(edit).toInt() != format) {

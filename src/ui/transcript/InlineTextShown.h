@@ -19,7 +19,8 @@ namespace kestrove::ui::transcript {
 // the format is set before the text: a text set before its format changes is read in the
 // old format. It also gives `target` its mouse cursor: the pointing hand over a link, the
 // text beam elsewhere (set on the item, without a hover handler per text, which Qt's hover
-// check would visit on every frame).
+// check would visit on every frame), and lets it take hover events only while it shows a
+// link, the one thing it takes them for.
 //
 // A long plain paragraph that streams is kept, while it grows, in blocks of its settled
 // lines and a last block that grows (see `settleLines`), and shown whole again before
