@@ -21,7 +21,8 @@
 // the one thread saves is spent again waking the cores of the others. The round's counters
 // show where its time goes: until the first bytes reach a client (the host's encoding, as
 // on the direct link, and the relay's hop), until they reach every client (the relay's
-// writes), and the reading and wake-up after.
+// writes), and the reading and wake-up after; and how long of the hop the relay waited for
+// a core (on two cores, for the sending thread to finish writing its round and sleep).
 #include "remote/wire/RemotePairID.h"
 
 #include <benchmark/benchmark.h>
@@ -575,6 +576,28 @@ struct Relay
         return (fields.value(11).toDouble() + fields.value(12).toDouble())
             / double(sysconf(_SC_CLK_TCK));
     }
+    // How long the relay's threads have waited so far to run once there was work for them
+    // (woken, or preempted, and not yet on a core), in seconds; -1 when the system does
+    // not say. A relay that shares a core with the sender waits here for the sender's turn
+    // to end, and one woken on an idle core for that core to come out of its sleep.
+    double waitForCoreSeconds()
+    {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(process.processId());
+        qint64 total = 0;
+        bool any = false;
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            // Time on a core, time waiting for one, and turns on one, in nanoseconds.
+            QFile schedstat(tasks + u'/' + task + QStringLiteral("/schedstat"));
+            if (!schedstat.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
+            if (fields.size() < 2)
+                continue;
+            total += fields[1].toLongLong();
+            any = true;
+        }
+        return any ? double(total) / 1e9 : -1;
+    }
     // How often the relay's threads have gone to sleep waiting for work so far: each such
     // wait ends with a wake-up.
     qint64 wakeUps()
@@ -786,6 +809,9 @@ void BM_RelayAgainstDirect(benchmark::State &state)
     double relaySeconds = 0;
     double directSeconds = 0;
     double relayCpu = 0;
+    // The relay's waits to run in its rounds: on two cores it takes turns with the sending
+    // thread, which keeps the core until it has written its round and sleeps.
+    double relayWaitForCore = 0;
     // Where each round's time goes: the CPU seconds of the sending thread (this one) and of
     // the receiving ends' reading thread, in each link's rounds.
     const pthread_t sending = pthread_self();
@@ -808,6 +834,7 @@ void BM_RelayAgainstDirect(benchmark::State &state)
         // thread a file's opening and reading, which the direct rounds do not pay. So are
         // the threads' clocks.
         const double cpuAtStart = fan.relay.cpuSeconds();
+        const double waitAtStart = fan.relay.waitForCoreSeconds();
         const double readersAtStart = fan.readers.cpuSeconds();
         double senderAtStart = threadCpuSeconds(sending);
         for (auto &c : fan.clients)
@@ -823,6 +850,7 @@ void BM_RelayAgainstDirect(benchmark::State &state)
         relaySenderCpu += threadCpuSeconds(sending) - senderAtStart;
         relayReadersCpu += fan.readers.cpuSeconds() - readersAtStart;
         relayCpu += fan.relay.cpuSeconds() - cpuAtStart;
+        relayWaitForCore += fan.relay.waitForCoreSeconds() - waitAtStart;
         qint64 firstRead = std::numeric_limits<qint64>::max();
         qint64 lastFirstRead = 0;
         for (auto &c : fan.clients) {
@@ -863,6 +891,8 @@ void BM_RelayAgainstDirect(benchmark::State &state)
     state.counters["relay_delivered_vs_direct"] = relayMB * clients / directMB;
     // How busy the relay itself was: its CPU seconds per second of its rounds.
     state.counters["relay_cpu_share"] = relayCpu / relaySeconds;
+    state.counters["relay_wait_for_core_us"]
+        = relayWaitForCore / double(std::max<qint64>(1, rounds)) * 1e6;
     // The length of a round of each link, and how busy its sending thread and its reading
     // thread were in it: a link whose round is as long as one of them is busy is held up by
     // that end rather than by what lies between.
