@@ -1144,6 +1144,9 @@ private:
     void markGreeted(Connection *connection)
     {
         connection->greeted = true;
+        // A greeted connection has no use for its hello deadline; left armed, it would still
+        // wake the relay once per connection, all of a reconnecting fleet's at once.
+        connection->deadline.cancel();
         if (const auto it = m_addresses.find(connection->address); it != m_addresses.end())
             it->second.unfinished.erase(connection->order);
     }
