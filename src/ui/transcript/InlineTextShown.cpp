@@ -133,10 +133,14 @@ const TextType &textType(const QMetaObject *type)
     return known.constLast();
 }
 
-// A streamed paragraph is kept in blocks once its last block holds this many lines, and the
-// last two lines stay in the block that grows.
+// A streamed paragraph is kept in blocks once it holds this many lines (all but its last
+// line settle); from then on its last block settles all but its last line once it holds
+// five: settled blocks of four lines after the first (Qt's TextEdit draws each block with
+// nodes of its own, and makes them all again for every chunk), and a growing block of one
+// to five.
 constexpr int kLinesBeforeSettling = 6;
-constexpr int kLinesLeftGrowing = 2;
+constexpr int kLinesBeforeSettlingAgain = 5;
+constexpr int kLinesLeftGrowing = 1;
 
 } // namespace
 
@@ -302,6 +306,11 @@ bool InlineTextShown::appended(QObject *edit, const QString &plain)
     // so the frame that draws it does not shape the whole paragraph again.
     if (QTextLayout *layout = m_document->lastBlock().layout())
         layout->setCacheEnabled(true);
+    m_settles = m_settles && laysOutByLines(tail);
+    // The lines to settle are found in the layout the text had before it grew: text added
+    // at the end changes none of the lines before the last one. They are settled in the
+    // same edit as the new words, so the document lays the paragraph's end out once.
+    const int settledEnd = settledLinesEnd(plain);
     // Inserted in an edit block of its own, as TextEdit's `insert` would, but without
     // placing the inserting cursor afterwards: that would shape the last line once more.
     // Nothing is kept to undo, as when the whole text is set.
@@ -311,17 +320,29 @@ bool InlineTextShown::appended(QObject *edit, const QString &plain)
     cursor.beginEditBlock();
     cursor.setPosition(int(m_shown.size()));
     cursor.insertText(tail.toString());
+    if (settledEnd >= 0) {
+        // The space that ends the last settled line becomes the break between the blocks.
+        cursor.setPosition(settledEnd);
+        cursor.setPosition(settledEnd + 1, QTextCursor::KeepAnchor);
+        cursor.insertBlock();
+    }
     cursor.endEditBlock();
     m_shown = plain;
-    m_settles = m_settles && laysOutByLines(tail);
-    settleLines();
+    if (settledEnd >= 0) {
+        if (QTextLayout *growing = m_document->lastBlock().layout())
+            growing->setCacheEnabled(true);
+        if (!m_inBlocks) {
+            m_inBlocks = true;
+            m_target->installEventFilter(this);
+        }
+    }
     m_document->setUndoRedoEnabled(undo);
     if (m_inBlocks)
         m_joinLater.start();
     return true;
 }
 
-void InlineTextShown::settleLines()
+int InlineTextShown::settledLinesEnd(const QString &grown) const
 {
     // With greedy wrapping, text added at a paragraph's end changes none of its lines but the
     // last ones, yet Qt shapes and lays out a changed block whole. So a long growing
@@ -330,37 +351,28 @@ void InlineTextShown::settleLines()
     // position and the length; each block wraps as those lines did (left-aligned text that
     // lays out line by line), and the blocks stack to the same heights. Selection, copy,
     // typing and any change to the wrapping show the paragraph whole first (`join`).
+    // Gives the position of that space in `grown`, the text once grown, or -1.
     if (!m_settles || !m_target || m_alignment.read(m_target.data()).toInt() != Qt::AlignLeft)
-        return;
+        return -1;
     const QTextBlock last = m_document->lastBlock();
-    QTextLayout *layout = last.layout();
-    if (!layout || layout->lineCount() < kLinesBeforeSettling)
-        return;
+    const QTextLayout *layout = last.layout();
+    if (!layout
+        || layout->lineCount() < (m_inBlocks ? kLinesBeforeSettlingAgain : kLinesBeforeSettling))
+        return -1;
     // The latest line that ends in a space, the lines after it keeping a letter.
     const int start = last.position();
     for (int i = layout->lineCount() - 1 - kLinesLeftGrowing; i >= 0; --i) {
         const QTextLine line = layout->lineAt(i);
         const int end = start + line.textStart() + line.textLength() - 1;
-        if (end <= start || end + 1 >= m_shown.size() || m_shown.at(end) != u' ')
+        const QStringView text(grown);
+        if (end <= start || end + 1 >= text.size() || text.at(end) != u' ')
             continue;
-        const QStringView shown(m_shown);
-        if (!hasLeftToRightLetter(shown.sliced(start, end - start))
-            || !hasLeftToRightLetter(shown.sliced(end + 1)))
-            return;
-        QTextCursor cursor(m_document);
-        cursor.beginEditBlock();
-        cursor.setPosition(end);
-        cursor.setPosition(end + 1, QTextCursor::KeepAnchor);
-        cursor.insertBlock();
-        cursor.endEditBlock();
-        if (QTextLayout *growing = m_document->lastBlock().layout())
-            growing->setCacheEnabled(true);
-        if (!m_inBlocks) {
-            m_inBlocks = true;
-            m_target->installEventFilter(this);
-        }
-        return;
+        if (!hasLeftToRightLetter(text.sliced(start, end - start))
+            || !hasLeftToRightLetter(text.sliced(end + 1)))
+            return -1;
+        return end;
     }
+    return -1;
 }
 
 void InlineTextShown::forgetBlocks()

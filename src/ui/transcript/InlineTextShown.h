@@ -23,7 +23,7 @@ namespace kestrove::ui::transcript {
 // link, the one thing it takes them for.
 //
 // A long plain paragraph that streams is kept, while it grows, in blocks of its settled
-// lines and a last block that grows (see `settleLines`), and shown whole again before
+// lines and a last block that grows (see `settledLinesEnd`), and shown whole again before
 // anything but drawing needs it, or once it has stopped growing for a moment.
 class InlineTextShown : public QObject, public QQmlParserStatus
 {
@@ -65,8 +65,9 @@ private:
     void showsLinks(bool links);
     // Shows `plain` by inserting what it adds to the plain text shown, when it only adds.
     bool appended(QObject *edit, const QString &plain);
-    // Moves the settled lines of a long growing paragraph into a block of their own.
-    void settleLines();
+    // Where the settled lines of a long growing paragraph end, to be moved into a block of
+    // their own as it grows to `grown`; -1 while none are to be.
+    int settledLinesEnd(const QString &grown) const;
     // Forgets the blocks: the whole text was just set.
     void forgetBlocks();
     // Leaves the view's document unlaid out until the view gives it its width.
@@ -98,7 +99,7 @@ private:
     QMetaProperty m_rightPadding;
     // Whether the paragraph is kept in blocks (spaces at line ends turned into breaks).
     bool m_inBlocks = false;
-    // Whether all of `m_shown` lays out line by line as it does whole (see `settleLines`).
+    // Whether all of `m_shown` lays out line by line as it does whole (see `settledLinesEnd`).
     bool m_settles = false;
     // Joins the blocks once the paragraph has stopped growing for a moment.
     QTimer m_joinLater;
