@@ -146,6 +146,8 @@ Item {
                             font.pixelSize: KestroveTheme.fontCallout
                             color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.9)
                             selectionColor: KestroveTheme.selected
+                            // Plain text, without links: no hover events (see HoverEvents).
+                            HoverEvents.accepted: false
                         }
                     }
                 }
@@ -250,6 +252,8 @@ Item {
                 font.pixelSize: KestroveTheme.fontBody
                 color: KestroveTheme.muted
                 selectionColor: KestroveTheme.selected
+                // Plain text, without links: no hover events (see HoverEvents).
+                HoverEvents.accepted: false
             }
         }
     }

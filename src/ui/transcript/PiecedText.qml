@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Kestrove.Controls
+import Kestrove.Transcript
 
 // A text too long to lay out at once (an agent or a host may send megabytes in one entry),
 // drawn as its pieces, one below the other. Only the pieces near the part of the list in
@@ -96,6 +97,8 @@ Column {
                     color: pieced.color
                     selectionColor: KestroveTheme.selected
                     onImplicitHeightChanged: piece.measured = implicitHeight
+                    // Plain text, without links: no hover events (see HoverEvents).
+                    HoverEvents.accepted: false
                 }
             }
         }

@@ -89,6 +89,8 @@ Rectangle {
                 font.pixelSize: KestroveTheme.fontCaption
                 color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.84)
                 selectionColor: KestroveTheme.selected
+                // Plain text, without links: no hover events (see HoverEvents).
+                HoverEvents.accepted: false
             }
         }
     }

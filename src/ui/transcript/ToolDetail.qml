@@ -26,5 +26,7 @@ Flickable {
         font.pixelSize: KestroveTheme.fontCaption
         color: KestroveTheme.muted
         selectionColor: KestroveTheme.selected
+        // Plain text, without links: no hover events (see HoverEvents).
+        HoverEvents.accepted: false
     }
 }
