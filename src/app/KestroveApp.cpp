@@ -17,6 +17,7 @@
 #include "remote/MacRemoteModel.h"
 #include "remote/RemoteHost.h"
 #include "ui/controls/DesktopHabits.h"
+#include "ui/controls/KestroveTheme.h"
 #include "ui/controls/ShellIcons.h"
 #include "ui/imagine/ImagineLibraryModel.h"
 #include "ui/settings/AboutPresenter.h"
@@ -28,7 +29,9 @@
 #include "updates/UpdateController.h"
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLibraryInfo>
@@ -222,16 +225,22 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     else
         delete qtTranslator;
     // The window's views are loaded now, before the model is built. Their loading thread
-    // needs this thread at every module it imports (each module's plugin is set up here),
-    // so first the modules they import before the first frame are imported, this thread
-    // waiting: WindowModules.qml imports them and makes nothing (one it leaves out is
-    // imported when the views reach it, the loading thread then waiting for this one).
-    // Then the views compile on the loading thread while this one builds the model and
-    // draws the window's first icons; start() waits for what is left and creates the
-    // window. The stored list is read meanwhile on its own thread.
+    // needs this thread at some of the modules it imports (Qt's controls set up their
+    // plugins here), so first the modules they import before the first frame are imported:
+    // WindowModules.qml imports them and makes nothing (one it leaves out is imported when
+    // the views reach it, the loading thread then waiting for this one). While the loading
+    // thread starts on them, this one draws the window's first icons; then it waits for the
+    // imports to finish, serving the loading thread meanwhile. Then the views compile on
+    // the loading thread while this one builds the model and sets up the first frame's
+    // fonts; start() waits for what is left and creates the window. The stored list is
+    // read meanwhile on its own thread.
     {
-        const QQmlComponent modules(
-            m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/WindowModules.qml")));
+        const QUrl modulesUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/WindowModules.qml"));
+        QQmlComponent modulesLoading(m_engine.get());
+        modulesLoading.loadUrl(modulesUrl, QQmlComponent::Asynchronous);
+        ui::controls::ShellIcons::drawAhead(firstFrameIcons(), qApp->devicePixelRatio());
+        // Qt completes a load started asynchronously when a synchronous one asks for it.
+        const QQmlComponent modules(m_engine.get(), modulesUrl);
     }
     m_mainLoading = std::make_unique<QQmlComponent>(m_engine.get());
     m_mainLoading->loadUrl(mainWindowUrl(), QQmlComponent::Asynchronous);
@@ -271,8 +280,13 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
         *m_model, ui::settings::AboutPresenter::thisBuild());
     connect(&m_shell->navigation(), &ui::shell::ShellNavigation::settingsRequested, this,
         &KestroveApp::openSettings);
-    // The loading thread is still compiling the window's views.
-    ui::controls::ShellIcons::drawAhead(firstFrameIcons(), qApp->devicePixelRatio());
+    // The loading thread is still compiling the window's views. Each font's engine is
+    // looked up in the system's fonts and set up the first time a text is measured in it,
+    // on the thread that measures (Qt keeps the engines per thread): the first frame's
+    // are set up now, as its first text in each would, instead of while the window is
+    // created.
+    for (const QFont &font : firstFrameFonts())
+        QFontMetricsF(font).height();
 }
 
 KestroveApp::~KestroveApp()
@@ -388,6 +402,35 @@ void KestroveApp::afterFirstFrame(std::function<void()> work)
         return;
     }
     m_afterFirstFrame.push_back(std::move(work));
+}
+
+QList<QFont> KestroveApp::firstFrameFonts()
+{
+    const auto font = [](int pixelSize, QFont::Weight weight, const QString &family = {}) {
+        QFont font;
+        if (!family.isEmpty())
+            font.setFamily(family);
+        font.setPixelSize(pixelSize);
+        font.setWeight(weight);
+        return font;
+    };
+    using Theme = ui::controls::KestroveTheme;
+    const QString monospace = QStringLiteral("monospace");
+    return {
+        // The application's own: a control's text is laid out in it once, before the
+        // control's font reaches it.
+        QFont(),
+        font(Theme::fontCaption(), QFont::Normal),
+        font(Theme::fontCaption(), QFont::Medium),
+        font(Theme::fontCaption(), QFont::DemiBold),
+        font(Theme::fontBody(), QFont::Medium),
+        font(Theme::fontBody(), QFont::DemiBold),
+        font(Theme::fontCallout(), QFont::Normal),
+        font(Theme::fontCallout(), QFont::DemiBold),
+        font(Theme::fontDisplay(), QFont::DemiBold),
+        font(Theme::fontCaption(), QFont::DemiBold, monospace),
+        font(Theme::fontBody(), QFont::Normal, monospace),
+    };
 }
 
 ui::settings::AboutPresenter *KestroveApp::about() const

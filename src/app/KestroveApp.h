@@ -4,6 +4,8 @@
 #include "platform/UpdateFramework.h"
 #include "ui/settings/AboutPresenter.h"
 
+#include <QFont>
+#include <QList>
 #include <QObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -76,6 +78,11 @@ public:
 
     // Loads the main window; false when QML failed to load.
     bool start();
+
+    // The fonts (family, pixel size, weight) the main window's first frame sets its texts
+    // in, the application's family where none is named: the constructor sets them up while
+    // the window's views load. The window test holds the list to what that frame shows.
+    static QList<QFont> firstFrameFonts();
 
     QObject *mainWindow() const;
     ui::settings::AboutPresenter *about() const;

@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +37,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -288,6 +291,45 @@ TEST_F(AppWindow, TheIconsDrawnAheadAreTheOnesTheFirstFrameShows)
         static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
     ASSERT_TRUE(kestrove::testing::waitUntil([&] { return seen; }, 30000));
     EXPECT_EQ(left, 0);
+}
+
+// The fonts set up while the window's views load are ones its first frame shows: each is
+// the font (family, pixel size and weight, as the system's fonts resolve them) of a text in
+// sight in that frame, or the application's own, in which a control's text is laid out once
+// before the control's font reaches it.
+TEST_F(AppWindow, TheFontsSetUpAheadAreTheOnesTheFirstFrameShows)
+{
+    const auto describe = [](const QFont &font) {
+        const QFontInfo info(font);
+        return QStringLiteral("%1 %2px weight %3")
+            .arg(info.family())
+            .arg(info.pixelSize())
+            .arg(info.weight());
+    };
+    bool seen = false;
+    QSet<QString> shown;
+    QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, m_window,
+        [&] {
+            seen = true;
+            // From the window's root, so the menu bar's titles are among them.
+            QList<QQuickItem *> items;
+            WindowLook::collect(m_window->contentItem(), items);
+            for (QQuickItem *item : items) {
+                if (item->isVisible()
+                    && (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")
+                        || item->inherits("QQuickTextInput")))
+                    shown.insert(describe(item->property("font").value<QFont>()));
+            }
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return seen; }, 30000));
+    QStringList notShown;
+    for (const QFont &font : KestroveApp::firstFrameFonts()) {
+        if (font != QFont() && !shown.contains(describe(font)))
+            notShown.append(describe(font));
+    }
+    EXPECT_EQ(notShown.join(QStringLiteral(", ")).toStdString(), "");
 }
 
 // What the first frame does not show waits for it: when the frame is on screen the model's
