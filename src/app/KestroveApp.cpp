@@ -28,6 +28,7 @@
 #include "ui/transcript/TranscriptState.h"
 #include "updates/UpdateController.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -287,6 +288,12 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     // created.
     for (const QFont &font : firstFrameFonts())
         QFontMetricsF(font).height();
+    // Qt sets up its accessibility bridge the first time anything asks whether assistive
+    // technology is on, which the window's first item does as it is sized: on a desktop
+    // that has one, the bridge connects to the session bus and asks it for the
+    // accessibility service, this thread waiting. It is asked now, while the views still
+    // compile.
+    QAccessible::isActive();
 }
 
 KestroveApp::~KestroveApp()
