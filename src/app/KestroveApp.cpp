@@ -233,8 +233,8 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     // thread starts on them, this one draws the window's first icons; then it waits for the
     // imports to finish, serving the loading thread meanwhile. Then the views compile on
     // the loading thread while this one builds the model and sets up the first frame's
-    // fonts; start() waits for what is left and creates the window. The stored list is
-    // read meanwhile on its own thread.
+    // fonts and Qt's accessibility bridge; start() waits for what is left and creates the
+    // window. The stored list is read meanwhile on its own thread.
     {
         const QUrl modulesUrl(QStringLiteral("qrc:/qt/qml/Kestrove/qml/WindowModules.qml"));
         QQmlComponent modulesLoading(m_engine.get());
