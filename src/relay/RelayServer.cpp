@@ -1718,21 +1718,24 @@ std::size_t Connection::frameCut(const char *data, std::size_t size)
     return taken;
 }
 
-// Copies `size` bytes from `from` to `to` XORed with the 4-byte masking key, eight at a
-// time: one pass over the bytes rather than a copy and then a pass to unmask it.
+// Copies `size` bytes from `from` to `to` XORed with the 4-byte masking key, sixteen at a
+// time: one pass over the bytes rather than a copy and then a pass to unmask it. Each block
+// is loaded whole, XORed with the key laid four times over it and stored whole, which the
+// compiler makes one vector load, XOR and store; this pass is most of what the relay's own
+// code does for a burst of small messages.
 void unmaskInto(char *to, const char *from, std::size_t size, const std::array<char, 4> &key)
 {
-    std::array<char, 8> doubled {};
-    std::memcpy(doubled.data(), key.data(), 4);
-    std::memcpy(doubled.data() + 4, key.data(), 4);
-    std::uint64_t wide = 0;
-    std::memcpy(&wide, doubled.data(), 8);
+    constexpr std::size_t kBlock = 16;
+    std::array<unsigned char, kBlock> wide {};
+    for (std::size_t j = 0; j < kBlock; ++j)
+        wide[j] = static_cast<unsigned char>(key[j & 3]);
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, from + i, 8);
-        word ^= wide;
-        std::memcpy(to + i, &word, 8);
+    for (; i + kBlock <= size; i += kBlock) {
+        unsigned char block[kBlock];
+        std::memcpy(block, from + i, kBlock);
+        for (std::size_t j = 0; j < kBlock; ++j)
+            block[j] ^= wide[j];
+        std::memcpy(to + i, block, kBlock);
     }
     for (; i < size; ++i)
         to[i] = char(from[i] ^ key[i & 3]);
