@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Kestrove.Controls
 
 // The one icon-only button. Its help text is its tool tip and accessible name; `label`, when

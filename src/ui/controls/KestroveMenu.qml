@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Kestrove.Controls
 
@@ -19,7 +19,7 @@ Menu {
         var widest = 200 - leftPadding - rightPadding
         for (var i = 0; i < count; ++i) {
             var row = itemAt(i)
-            if (row && row.visible)
+            if (row !== null && row.visible)
                 widest = Math.max(widest, row.implicitWidth)
         }
         return Math.min(420, widest + leftPadding + rightPadding)
@@ -84,7 +84,7 @@ Menu {
     function highlightFirstRow() {
         for (var i = 0; i < count; ++i) {
             var row = itemAt(i) as MenuItem
-            if (row && row.enabled && row.visible) {
+            if (row !== null && row.enabled && row.visible) {
                 menu.currentIndex = i
                 return
             }

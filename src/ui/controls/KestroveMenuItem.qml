@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Kestrove.Controls
 
 // The one menu row: 28 high, an optional 16-point symbol tinted like the text

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Kestrove.Controls
 
 // The line between groups of a menu's rows.

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 
 // The kit's multi-line text field: Tab and Shift+Tab move on to the next and the previous
 // control, as everywhere else in a form, rather than typing a tab that leaves the keyboard
