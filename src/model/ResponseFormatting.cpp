@@ -93,11 +93,14 @@ bool keepsItsLayout(QStringView line)
     return false;
 }
 
-// Inline code spans and web addresses: a sentence end inside them is part of a name or a
-// path ("Foo.Bar", "example.com/Docs.Html") and must not be pulled apart.
-QList<std::pair<qsizetype, qsizetype>> literalSpans(const QString &text)
+// Inline code spans: each run of backticks opens one that closes at the next run of exactly
+// as many. With `unmatched` given, it is set to where the first run that closes nothing
+// begins (the text's size when every run closes or is closed): a longer text may close it.
+QList<std::pair<qsizetype, qsizetype>> codeSpans(QStringView text, qsizetype *unmatched = nullptr)
 {
     QList<std::pair<qsizetype, qsizetype>> spans;
+    if (unmatched)
+        *unmatched = text.size();
     qsizetype i = 0;
     while (i < text.size()) {
         if (text.at(i) != u'`') {
@@ -126,12 +129,22 @@ QList<std::pair<qsizetype, qsizetype>> literalSpans(const QString &text)
             j = end;
         }
         if (close == -1) {
+            if (unmatched && *unmatched == text.size())
+                *unmatched = i;
             i = run; // an unmatched run is literal text
             continue;
         }
         spans.append({ i, close });
         i = close;
     }
+    return spans;
+}
+
+// Inline code spans and web addresses: a sentence end inside them is part of a name or a
+// path ("Foo.Bar", "example.com/Docs.Html") and must not be pulled apart.
+QList<std::pair<qsizetype, qsizetype>> literalSpans(const QString &text)
+{
+    QList<std::pair<qsizetype, qsizetype>> spans = codeSpans(text);
 
     thread_local const QRegularExpression address(
         QStringLiteral("(?:[A-Za-z][A-Za-z0-9+.\\-]*://|www\\.)[^\\t\\n\\f\\r\\p{Z}]+"),
@@ -182,6 +195,81 @@ QString separateGluedSentences(const QString &text)
     return result;
 }
 
+// Whether the first pass lays `n` (its line ends LF, trimmed) out in short paragraphs: a
+// long answer of at most a few lines, none of which keeps a layout of its own, without a
+// blank line.
+bool laidOutInParagraphs(const QString &n)
+{
+    // Code units bound the character count from above, so short text needs no counting.
+    if (n.size() < kDenseMinimumLength || n.contains(QStringLiteral("\n\n")))
+        return false;
+    const QList<QStringView> lines = splitLines(n);
+    if (lines.size() > kDenseMaximumLines)
+        return false;
+    for (const QStringView line : lines) {
+        if (keepsItsLayout(line))
+            return false;
+    }
+    return graphemeCount(n) >= kDenseMinimumLength;
+}
+
+// Where the sentences of `r` end: the white space between each sentence and the next, as
+// [begin, end) pairs.
+QList<std::pair<qsizetype, qsizetype>> sentenceBreaks(const QString &r)
+{
+    thread_local const QRegularExpression boundary(
+        QStringLiteral("(?<=[.!?])" KESTROVE_ICU_SPACE "+(?=[A-Z0-9])"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    QList<std::pair<qsizetype, qsizetype>> breaks;
+    auto matches = boundary.globalMatch(r);
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        breaks.append({ match.capturedStart(), match.capturedEnd() });
+    }
+    return breaks;
+}
+
+// The sentences, in order, gathered into paragraphs of about kParagraphLength characters;
+// a short first sentence stands alone.
+struct Paragraphs
+{
+    QStringList closed;
+    QString open;
+    qsizetype openLength = 0;
+    qsizetype sentences = 0;
+
+    // Adds the next piece of text between sentence breaks (a sentence once trimmed).
+    void add(QStringView piece)
+    {
+        const QStringView sentence = trimAll(piece);
+        if (sentence.isEmpty())
+            return;
+        const QString text = sentence.toString();
+        const qsizetype length = graphemeCount(text);
+        if (sentences == 0) {
+            open = text;
+            openLength = length;
+        } else {
+            const bool standaloneOpening = sentences == 1 && openLength < kStandaloneOpeningLength;
+            if (standaloneOpening || openLength + length > kParagraphLength) {
+                closed.append(open);
+                open = text;
+                openLength = length;
+            } else {
+                open += u' ' + text;
+                openLength += 1 + length;
+            }
+        }
+        ++sentences;
+    }
+    QString text() const
+    {
+        QStringList all = closed;
+        all.append(open);
+        return all.join(QStringLiteral("\n\n"));
+    }
+};
+
 } // namespace
 
 QString structureDenseResponse(const QString &text)
@@ -195,60 +283,20 @@ QString structureDenseResponse(const QString &text)
     }
     const QStringView trimmed = trimAll(normalised);
     const QString n = trimmed.size() == normalised.size() ? normalised : trimmed.toString();
-
-    // Code units bound the character count from above, so short text needs no counting.
-    if (n.size() < kDenseMinimumLength || n.contains(QStringLiteral("\n\n")))
-        return n;
-    const QList<QStringView> lines = splitLines(n);
-    if (lines.size() > kDenseMaximumLines)
-        return n;
-    for (const QStringView line : lines) {
-        if (keepsItsLayout(line))
-            return n;
-    }
-    if (graphemeCount(n) < kDenseMinimumLength)
+    if (!laidOutInParagraphs(n))
         return n;
 
     const QString r = separateGluedSentences(n);
-
-    thread_local const QRegularExpression boundary(
-        QStringLiteral("(?<=[.!?])" KESTROVE_ICU_SPACE "+(?=[A-Z0-9])"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    QStringList sentences;
+    Paragraphs paragraphs;
     qsizetype start = 0;
-    auto matches = boundary.globalMatch(r);
-    auto take = [&](qsizetype end) {
-        const QStringView piece = trimAll(QStringView(r).mid(start, end - start));
-        if (!piece.isEmpty())
-            sentences.append(piece.toString());
-    };
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        take(match.capturedStart());
-        start = match.capturedEnd();
+    for (const auto &[begin, end] : sentenceBreaks(r)) {
+        paragraphs.add(QStringView(r).mid(start, begin - start));
+        start = end;
     }
-    take(r.size());
-    if (sentences.size() < 2)
+    paragraphs.add(QStringView(r).sliced(start));
+    if (paragraphs.sentences < 2)
         return r;
-
-    QStringList paragraphs;
-    QString open = sentences.first();
-    qsizetype openLength = graphemeCount(open);
-    for (qsizetype i = 1; i < sentences.size(); ++i) {
-        const QString &sentence = sentences.at(i);
-        const qsizetype length = graphemeCount(sentence);
-        const bool standaloneOpening = i == 1 && openLength < kStandaloneOpeningLength;
-        if (standaloneOpening || openLength + length > kParagraphLength) {
-            paragraphs.append(open);
-            open = sentence;
-            openLength = length;
-        } else {
-            open += u' ' + sentence;
-            openLength += 1 + length;
-        }
-    }
-    paragraphs.append(open);
-    return paragraphs.join(QStringLiteral("\n\n"));
+    return paragraphs.text();
 }
 
 namespace {
@@ -756,6 +804,105 @@ QString preparedFrom(const SettledStart &start, QStringView text)
     QString rest = withLineFeeds(text.sliced(start.length));
     rest.truncate(endOfVisible(rest));
     return start.prepared + withPlainLineEnds(std::move(rest));
+}
+
+DenseStart denseStart(const QString &text)
+{
+    // The first pass reads the text after the start on its own, and alike however the text
+    // goes on, when nothing it looks for spans the start's end: a space between a letter or
+    // digit and a visible character (no sentence ends there, and neither a glued sentence nor
+    // an address runs across it), after every code span has closed and before any run of
+    // backticks that has not. Carriage returns, which the first pass joins with what follows
+    // them, are left to the whole text.
+    if (text.contains(u'\r'))
+        return {};
+    const qsizetype end = endOfVisible(text);
+    qsizetype begin = 0;
+    while (begin < end && isSpaceOrNewline(text.at(begin)))
+        ++begin;
+    const QStringView n = QStringView(text).sliced(begin, end - begin);
+    qsizetype unmatched = 0;
+    const auto code = codeSpans(n, &unmatched);
+    qsizetype cut = std::min<qsizetype>(unmatched, n.size() - 1);
+    qsizetype spans = code.size();
+    for (; cut >= 2; --cut) {
+        if (n.at(cut - 1) != u' ' || !n.at(cut - 2).isLetterOrNumber())
+            continue;
+        while (spans > 0 && code.at(spans - 1).first >= cut)
+            --spans;
+        if (spans > 0 && code.at(spans - 1).second > cut)
+            continue;
+        break;
+    }
+    if (cut < 2)
+        return {};
+
+    DenseStart start;
+    start.length = begin + cut;
+    start.separated = separateGluedSentences(n.first(cut).toString());
+    Paragraphs paragraphs;
+    qsizetype from = 0;
+    for (const auto &[breakBegin, breakEnd] : sentenceBreaks(start.separated)) {
+        paragraphs.add(QStringView(start.separated).mid(from, breakBegin - from));
+        from = breakEnd;
+    }
+    start.paragraphs = paragraphs.closed;
+    start.open = paragraphs.open;
+    start.openLength = paragraphs.openLength;
+    start.sentences = paragraphs.sentences;
+    start.last = start.separated.sliced(from);
+    const QStringView head = n.first(cut);
+    const QList<QStringView> lines = splitLines(head);
+    start.lineEnds = lines.size() - 1;
+    start.blankLine = head.contains(QStringLiteral("\n\n"));
+    start.keepsLayout = std::any_of(lines.cbegin(), lines.cend(), keepsItsLayout);
+    start.characters = graphemeCount(head.toString());
+    return start;
+}
+
+QString preparedFrom(const DenseStart &start, const QString &text)
+{
+    if (start.length <= 0 || text.size() <= start.length
+        || QStringView(text).sliced(start.length).contains(u'\r'))
+        return prepared(text);
+    // The text's start is the start's: trimmed alike, and without a carriage return.
+    const qsizetype end = endOfVisible(text);
+    qsizetype begin = 0;
+    while (begin < end && isSpaceOrNewline(text.at(begin)))
+        ++begin;
+    const QString n = begin == 0 && end == text.size() ? text : text.sliced(begin, end - begin);
+    // As `laidOutInParagraphs(n)`, the start's part already known. The start ends after a
+    // letter or digit and a space, so the line it ends in keeps its layout or not by its
+    // start alone, and a blank line in the text is one in the start or after it.
+    const qsizetype cut = start.length - begin;
+    const QList<QStringView> after = splitLines(QStringView(n).sliced(cut));
+    const bool dense = n.size() >= kDenseMinimumLength && !start.blankLine
+        && !QStringView(n).sliced(cut).contains(QStringLiteral("\n\n"))
+        && start.lineEnds + after.size() <= kDenseMaximumLines && !start.keepsLayout
+        && std::none_of(after.cbegin() + 1, after.cend(), keepsItsLayout)
+        && (start.characters >= kDenseMinimumLength || graphemeCount(n) >= kDenseMinimumLength);
+    if (!dense)
+        return withPlainLineEnds(n);
+
+    const QString rest = separateGluedSentences(n.sliced(cut));
+    Paragraphs paragraphs;
+    paragraphs.closed = start.paragraphs;
+    paragraphs.open = start.open;
+    paragraphs.openLength = start.openLength;
+    paragraphs.sentences = start.sentences;
+    QString piece = start.last;
+    qsizetype from = 0;
+    for (const auto &[breakBegin, breakEnd] : sentenceBreaks(rest)) {
+        piece += QStringView(rest).mid(from, breakBegin - from);
+        paragraphs.add(piece);
+        piece.clear();
+        from = breakEnd;
+    }
+    piece += QStringView(rest).sliced(from);
+    paragraphs.add(piece);
+    if (paragraphs.sentences < 2)
+        return withPlainLineEnds(start.separated + rest);
+    return withPlainLineEnds(paragraphs.text());
 }
 
 QList<ResponseBlock> preparedBlocks(QStringView text)

@@ -39,6 +39,38 @@ SettledStart settledStart(QStringView text, const SettledStart &from = {});
 // follows the start is prepared.
 QString preparedFrom(const SettledStart &start, QStringView text);
 
+// A start of an answer's text that the first pass reads alike in every longer text beginning
+// with it, in case it lays the text out in short paragraphs: its first `length` units, ending
+// at a word after a space, outside code spans, with what the first pass made of them (the
+// sentences before it, gathered into paragraphs, and the one it ends in, so far). A length of
+// 0 is no such start.
+struct DenseStart
+{
+    qsizetype length = 0;
+    // The start as the first pass reads it: trimmed, glued sentences set apart.
+    QString separated;
+    // The sentences before the one the start ends in, gathered as the first pass gathers them.
+    QStringList paragraphs;
+    QString open;
+    qsizetype openLength = 0;
+    qsizetype sentences = 0;
+    // The sentence the start ends in, up to its end.
+    QString last;
+    // What the first pass asks of a text before it lays it out in paragraphs, of the start:
+    // its line ends, whether it holds a blank line or a line that keeps its layout (of the
+    // one it ends in, the start of it decides), and its characters.
+    qsizetype lineEnds = 0;
+    bool blankLine = false;
+    bool keepsLayout = false;
+    qsizetype characters = 0;
+};
+
+// The latest dense start of `text`, if it has one.
+DenseStart denseStart(const QString &text);
+// `prepared(text)`, for a text that begins as the text `start` was found in did: only what
+// follows the start is read again for its sentences.
+QString preparedFrom(const DenseStart &start, const QString &text);
+
 } // namespace ResponseFormatting
 
 } // namespace kestrove::model

@@ -75,13 +75,24 @@ QString ResponseStream::prepare(const QString &text)
     if (m_given.isNull() || !text.startsWith(m_given)) {
         m_settled = {};
         m_settleTried = 0;
+        m_dense = {};
+        m_denseTried = 0;
     } else if (text.size() - std::max(m_settled.length, m_settleTried) >= kSettleAfter) {
         m_settled = ResponseFormatting::settledStart(text, m_settled);
         m_settleTried = text.size();
     }
     m_given = text;
-    return m_settled.length > 0 ? ResponseFormatting::preparedFrom(m_settled, text)
-                                : ResponseFormatting::prepared(text);
+    if (m_settled.length > 0)
+        return ResponseFormatting::preparedFrom(m_settled, text);
+    // A text without a blank line yet may be laid out in paragraphs, its sentences read
+    // again with every chunk: they are read again only after its dense start, found anew
+    // once as much text has come after it.
+    if (m_given.size() - std::max(m_dense.length, m_denseTried) >= kSettleAfter) {
+        m_dense = ResponseFormatting::denseStart(text);
+        m_denseTried = text.size();
+    }
+    return m_dense.length > 0 ? ResponseFormatting::preparedFrom(m_dense, text)
+                              : ResponseFormatting::prepared(text);
 }
 
 const QList<ResponseBlock> &ResponseStream::update(const QString &text)

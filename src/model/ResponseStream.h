@@ -10,7 +10,9 @@ namespace kestrove::model {
 // edge after a blank line, once reading the text on each side of it alone was seen to give
 // the same blocks as reading it whole. So a chunk costs the reading of the answer's last
 // blocks, not of the whole answer. Any other change reads the text whole. Likewise the text
-// is prepared again only after its settled start (see ResponseFormatting::settledStart).
+// is prepared again only after its settled start (see ResponseFormatting::settledStart), and
+// a dense text's sentences are read again only after its dense start (see
+// ResponseFormatting::denseStart).
 class ResponseStream
 {
 public:
@@ -33,6 +35,10 @@ private:
     // update), and up to where a settled start was last looked for.
     ResponseFormatting::SettledStart m_settled;
     qsizetype m_settleTried = 0;
+    // Of a text without a settled start: its dense start (see ResponseFormatting::denseStart),
+    // and the length of the text it was last looked for in.
+    ResponseFormatting::DenseStart m_dense;
+    qsizetype m_denseTried = 0;
     QString m_text; // the prepared text of the last update
     qsizetype m_cut = 0; // everything before it is read for good
     qsizetype m_cutBlocks = 0; // the blocks of the text before m_cut

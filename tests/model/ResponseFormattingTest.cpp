@@ -463,6 +463,90 @@ TEST(ResponseFormatting, TextPreparedFromASettledStartIsTheTextPreparedWhole)
     EXPECT_EQ(ResponseFormatting::settledStart(QStringLiteral(" \n\n ")).length, 0);
 }
 
+// A text prepared from a dense start of it is the text prepared whole, wherever the start
+// was found and however the text goes on: sentences glued together or apart, code spans that
+// close later or never, addresses, a short first sentence, a few lines, letters of other
+// scripts and spaces of other kinds, and text that stops being laid out in paragraphs.
+TEST(ResponseFormatting, TextPreparedFromADenseStartIsTheTextPreparedWhole)
+{
+    QString words;
+    for (int i = 0; i < 90; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    const QString sentences = QStringLiteral(
+        "This first sentence opens the answer. The second one goes on with the details. "
+        "A third sentence adds more words to the paragraph. A fourth one makes it long. "
+        "The fifth sentence is here too. And the sixth closes a long and dense paragraph. "
+        "Then 3 more follow! Do they? Yes, 42 of them. A few more sentences make the text "
+        "long enough to be laid out in paragraphs on its own. The last one ends it all here.");
+    ASSERT_NE(ResponseFormatting::prepared(sentences), sentences);
+    const QList<std::pair<const char *, QString>> cases {
+        { "words without a sentence end", words },
+        { "sentences", sentences },
+        { "glued sentences",
+            QStringLiteral("Short.Then a glued sentence follows here and goes on.Another "
+                           "one is glued too, and the next word is Capital.Next comes a "
+                           "long run of plain words that keeps going for a while so that "
+                           "the text is long enough.Again glued! And?Yes it is. ")
+                + sentences },
+        { "code spans",
+            QStringLiteral("Use `Foo.Bar` here. The path `a.B c` is fine. An open ``run "
+                           "stays open for a while. Words go on. More words.Follow the "
+                           "`code.Span` and then `` closes.It later `` and a lone ` mark "
+                           "never closes. ")
+                + sentences },
+        { "addresses",
+            QStringLiteral("See https://example.com/Docs.Html for it. And www.example.org/"
+                           "A.Path too. Then http://x.y/z.Abc glued. ")
+                + sentences },
+        { "a short first sentence", QStringLiteral("Sure. ") + sentences + u' ' + words },
+        { "a few lines",
+            QStringLiteral("The first line has a sentence. And another.\nThe second line "
+                           "goes on. Still going.\n")
+                + sentences },
+        { "other scripts and spaces",
+            QStringLiteral("Caf\u00e9 ferm\u00e9. \u00c9clair e\u0301tait l\u00e0.\u00a0Und "
+                           "\u00dcber alles. \u6771\u4eac \u3067\u3059\u3002 Ok\u3000So "
+                           "then. 12\u202fmore words here. ")
+                + sentences },
+        { "white space at its ends",
+            QStringLiteral(" \n\t ") + sentences + QStringLiteral("  \n") },
+        { "a blank line later", sentences + QStringLiteral("\n\nA new paragraph. And more.") },
+        { "a fourth line later", sentences + QStringLiteral("\nTwo.\nThree.\nFour lines.") },
+        { "a list later", sentences + QStringLiteral("\n- an item") },
+        { "a carriage return later", sentences + QStringLiteral("\r\nNext line. ") + words },
+    };
+    for (const auto &[name, whole] : cases) {
+        SCOPED_TRACE(name);
+        QStringList prepared;
+        for (qsizetype more = 0; more <= whole.size(); ++more)
+            prepared.append(ResponseFormatting::prepared(whole.first(more)));
+        int found = 0;
+        for (qsizetype end = 1; end <= whole.size(); end += 5) {
+            const auto start = ResponseFormatting::denseStart(whole.first(end));
+            if (start.length == 0)
+                continue;
+            ++found;
+            ASSERT_LT(start.length, end);
+            for (qsizetype more = end; more <= whole.size(); more += 3) {
+                ASSERT_EQ(
+                    ResponseFormatting::preparedFrom(start, whole.first(more)), prepared.at(more))
+                    << end << " " << more;
+            }
+            ASSERT_EQ(ResponseFormatting::preparedFrom(start, whole), prepared.constLast()) << end;
+        }
+        EXPECT_GT(found, 0);
+        // Streamed in chunks of several sizes, it reads as it does whole.
+        for (const qsizetype chunk : { 1, 7, 40 }) {
+            ResponseStream stream;
+            for (qsizetype at = chunk; at < whole.size() + chunk; at += chunk) {
+                const QString text = whole.first(std::min(at, whole.size()));
+                ASSERT_EQ(stream.update(text), ResponseFormatting::blocks(text))
+                    << chunk << " " << at;
+            }
+        }
+    }
+}
+
 TEST(ResponseStream, ChangedTextAndLinkDefinitionsAreReadWhole)
 {
     ResponseStream stream;
