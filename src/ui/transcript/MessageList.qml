@@ -45,6 +45,9 @@ Item {
         // frames of its own while an answer streams, and draws nothing.
         highlightFollowsCurrentItem: false
         ScrollBar.vertical: ScrollBar { }
+        // One pointer watch for all the rows (the view hands it to its content item, the rows'
+        // parent), rather than one on each row: see RowUnderPointer.
+        HoverHandler { id: pointer }
         delegate: Item {
             id: slot
             required property string kind
@@ -68,6 +71,9 @@ Item {
             width: view.width
             // (Read through `as`: Qt 6.4's compiler takes a plain Item's members for shadowable.)
             height: body ? (body as Item).implicitHeight : 0
+            // The message's row, which shows its actions while the pointer is over it; a
+            // group's card has none.
+            readonly property Item hoverRow: kind === "group" ? null : body
             Item {
                 id: content
                 x: (view.width - list.columnWidth) / 2
@@ -77,6 +83,7 @@ Item {
                     onItemAdded: (index, item) => slot.body = item
                     delegate: MessageRow {
                         width: list.columnWidth
+                        hoveredRow: list.hoveredRow
                         presenter: list.presenter
                         navigationRingColor: list.navigationRingColor
                         navigationRingOpacity: list.navigationRingOpacity
@@ -163,6 +170,15 @@ Item {
         Behavior on scale { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
         onClicked: list.jumpToLatest()
     }
+
+    // The message's row under the pointer, or none: the one whose actions show at full
+    // strength.
+    RowUnderPointer {
+        id: underPointer
+        handler: pointer
+        view: list.view
+    }
+    readonly property Item hoveredRow: underPointer.row
 
     // The end marker's bottom edge below the visible top edge.
     function endBottom(): real {

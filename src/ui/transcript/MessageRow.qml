@@ -41,14 +41,14 @@ Item {
     readonly property bool showsCopied: tracksCopies ? copiedEntryIDs.indexOf(entryID) >= 0 : copied
     property bool editing: false
     property string editedPrompt
-    readonly property bool hovered: hover.hovered
+    // The row the list finds under the pointer (see MessageList).
+    property Item hoveredRow: null
+    readonly property bool hovered: hoveredRow !== null && hoveredRow === row
     // The ring that marks a navigation's target; the Remote section draws it softer.
     property color navigationRingColor: KestroveTheme.acid
     property real navigationRingOpacity: 1
     readonly property bool isNavigationTarget: presenter.navigationEntryID.length > 0 && presenter.navigationEntryID === entryID
     implicitHeight: body ? (body as Item).implicitHeight : 0
-
-    HoverHandler { id: hover }
 
     function copyMessage() {
         if (tracksCopies) {

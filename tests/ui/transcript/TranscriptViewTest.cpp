@@ -866,6 +866,104 @@ TEST_F(TranscriptViewTest, AMessagesActionIsHoveredWhileThePointerRestsOnIt)
         kestrove::testing::waitUntil([&] { return !prompt->property("hovered").toBool(); }));
 }
 
+// The message under a pointer that rests is the hovered one (its actions at full strength),
+// whatever moves under the pointer: the list scrolled, a row that grew, rows added below.
+TEST_F(TranscriptViewTest, TheMessageUnderAStillPointerIsHoveredAsTheListMovesUnderIt)
+{
+    startWithProject();
+    setEntries(thirtyExchanges());
+    QQuickItem *root = show(900, 600);
+    auto *view = find(QStringLiteral("transcriptListView"), root);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return atBottom(view); }, 2000));
+    const auto rows = [&] {
+        QList<QQuickItem *> found;
+        for (QQuickItem *slot : view->property("contentItem").value<QQuickItem *>()->childItems()) {
+            for (QQuickItem *child : slot->childItems()) {
+                for (QQuickItem *item : child->childItems()) {
+                    if (item->objectName().startsWith(QLatin1String("messageRow_")))
+                        found.append(item);
+                }
+            }
+        }
+        return found;
+    };
+    // The rows the list shows under `at`, and the rows that say they are hovered.
+    const auto under = [&](QPointF at) {
+        QStringList names;
+        for (QQuickItem *row : rows()) {
+            if (row->isVisible() && row->contains(row->mapFromScene(at)))
+                names.append(row->objectName());
+        }
+        return names;
+    };
+    const auto hovered = [&] {
+        QStringList names;
+        for (QQuickItem *row : rows()) {
+            if (row->property("hovered").toBool())
+                names.append(row->objectName());
+        }
+        return names;
+    };
+    const auto showsTheRowUnder = [&](QPointF at) {
+        return kestrove::testing::waitUntil([&] { return hovered() == under(at); });
+    };
+
+    QQuickItem *answer = row(QStringLiteral("A28"));
+    ASSERT_TRUE(answer);
+    const QPointF at = answer->mapToScene(QPointF(answer->width() / 2, answer->height() / 2));
+    QTest::mouseMove(m_window, at.toPoint());
+    ASSERT_TRUE(showsTheRowUnder(at)) << hovered().join(u' ').toStdString();
+    EXPECT_EQ(hovered(), QStringList { QStringLiteral("messageRow_A28") });
+
+    // The list scrolled so that other rows come under the pointer, which did not move, and
+    // then the gap between two rows.
+    const auto scrollBy = [&](double by) {
+        view->setProperty("contentY", view->property("contentY").toDouble() + by);
+    };
+    for (const char *id : { "U28", "A27" }) {
+        QQuickItem *target = row(QString::fromLatin1(id));
+        ASSERT_TRUE(target) << id;
+        scrollBy(target->mapToScene(QPointF(0, target->height() / 2)).y() - at.y());
+        EXPECT_TRUE(showsTheRowUnder(at)) << id << ": " << under(at).join(u' ').toStdString()
+                                          << " / " << hovered().join(u' ').toStdString();
+        EXPECT_EQ(hovered(), QStringList { QStringLiteral("messageRow_") + QLatin1String(id) });
+    }
+    QQuickItem *above = row(QStringLiteral("U27"));
+    ASSERT_TRUE(above);
+    scrollBy(above->mapToScene(QPointF(0, above->height() + 14)).y() - at.y());
+    EXPECT_TRUE(showsTheRowUnder(at))
+        << under(at).join(u' ').toStdString() << " / " << hovered().join(u' ').toStdString();
+    EXPECT_TRUE(hovered().isEmpty()) << hovered().join(u' ').toStdString();
+
+    // Back at the end, an answer that grows and new entries move the rows up under it.
+    view->setProperty("contentY",
+        view->property("originY").toDouble() + view->property("contentHeight").toDouble()
+            + view->property("bottomMargin").toDouble() - view->height());
+    ASSERT_TRUE(showsTheRowUnder(at)) << hovered().join(u' ').toStdString();
+    const QStringList before = hovered();
+    for (int i = 0; i < 6; ++i) {
+        QQuickItem *last = row(QStringLiteral("A29"));
+        ASSERT_TRUE(last);
+        const double height = last->height();
+        appendToLast(QStringLiteral("\n\nMore of the answer, a paragraph that moves the rows up."));
+        ASSERT_TRUE(kestrove::testing::waitUntil([&] { return last->height() > height; }));
+        EXPECT_TRUE(showsTheRowUnder(at)) << i << ": " << under(at).join(u' ').toStdString()
+                                          << " / " << hovered().join(u' ').toStdString();
+    }
+    EXPECT_NE(hovered(), before);
+    appendEntry(entry(QStringLiteral("U30"), ChatEntryKind::user, QStringLiteral("And another")));
+    appendEntry(entry(QStringLiteral("A30"), ChatEntryKind::assistant, QStringLiteral("Another.")));
+    ASSERT_TRUE(
+        kestrove::testing::waitUntil([&] { return row(QStringLiteral("A30")) != nullptr; }));
+    EXPECT_TRUE(showsTheRowUnder(at))
+        << under(at).join(u' ').toStdString() << " / " << hovered().join(u' ').toStdString();
+
+    // Off the list: no message is hovered.
+    QTest::mouseMove(m_window, QPoint(m_window->width() - 2, 2));
+    EXPECT_TRUE(kestrove::testing::waitUntil([&] { return hovered().isEmpty(); }));
+}
+
 TEST_F(TranscriptViewTest, StreamingFollowsAtTheBottomAndLeavesAReaderWhoScrolledAway)
 {
     startWithProject();
