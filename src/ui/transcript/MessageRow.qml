@@ -29,7 +29,9 @@ Item {
     property list<string> pieces: []
     readonly property bool pieced: pieces.length > 0
     // The part of the list in view, in the row's coordinates (all of it by default): only
-    // the pieces near it are built.
+    // the pieces near it are built. A text not in pieces builds and shows none, so its pieces'
+    // view is left at its default: bound, it would look for pieces to build on every move of
+    // the list, in every row.
     property real viewTop: -Infinity
     property real viewBottom: Infinity
     // The local presenter or a host task's.
@@ -128,8 +130,8 @@ Item {
                             width: parent.width
                             visible: row.pieced
                             pieces: row.pieces
-                            viewTop: row.viewTop - bubble.y - bubbleColumn.y - y
-                            viewBottom: row.viewBottom - bubble.y - bubbleColumn.y - y
+                            viewTop: row.pieced ? row.viewTop - bubble.y - bubbleColumn.y - y : -Infinity
+                            viewBottom: row.pieced ? row.viewBottom - bubble.y - bubbleColumn.y - y : Infinity
                             pixelSize: KestroveTheme.fontCallout
                             color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.9)
                         }
@@ -203,8 +205,8 @@ Item {
                 width: parent.width
                 visible: row.pieced
                 pieces: row.pieces
-                viewTop: row.viewTop - y
-                viewBottom: row.viewBottom - y
+                viewTop: row.pieced ? row.viewTop - y : -Infinity
+                viewBottom: row.pieced ? row.viewBottom - y : Infinity
             }
             MessageActionBar {
                 width: parent.width
@@ -237,8 +239,8 @@ Item {
                 width: parent.width
                 visible: reasoning.expanded && row.pieced
                 pieces: row.pieces
-                viewTop: row.viewTop - y
-                viewBottom: row.viewBottom - y
+                viewTop: row.pieced ? row.viewTop - y : -Infinity
+                viewBottom: row.pieced ? row.viewBottom - y : Infinity
                 color: KestroveTheme.muted
             }
             TextEdit {
@@ -302,8 +304,8 @@ Item {
                     width: row.width - 20
                     visible: row.pieced
                     pieces: row.pieces
-                    viewTop: row.viewTop - capsule.y - y
-                    viewBottom: row.viewBottom - capsule.y - y
+                    viewTop: row.pieced ? row.viewTop - capsule.y - y : -Infinity
+                    viewBottom: row.pieced ? row.viewBottom - capsule.y - y : Infinity
                     fontFamily: "monospace"
                     pixelSize: KestroveTheme.fontCaption
                     color: KestroveTheme.muted

@@ -61,8 +61,9 @@ Rectangle {
             width: parent.width
             visible: card.expanded && card.detailPieces.length > 0
             pieces: card.detailPieces
-            viewTop: card.viewTop - column.y - y
-            viewBottom: card.viewBottom - column.y - y
+            // (Left at its default while the detail is not in pieces: see MessageRow.)
+            viewTop: card.detailPieces.length > 0 ? card.viewTop - column.y - y : -Infinity
+            viewBottom: card.detailPieces.length > 0 ? card.viewBottom - column.y - y : Infinity
             fontFamily: "monospace"
             pixelSize: KestroveTheme.fontCaption
             color: KestroveTheme.muted
