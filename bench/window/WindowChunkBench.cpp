@@ -173,9 +173,34 @@ struct ReceiverCount : QObject
     }
 };
 
+// Counts a signal's emissions from whichever thread sends it: some of the window's signals
+// go out on its render thread while the main thread reads and clears the count (a signal
+// spy's list of arguments, appended to there, was read here at the same time).
+class EmissionCount : public QObject
+{
+    Q_OBJECT
+
+public:
+    EmissionCount(QObject *sender, const QMetaMethod &signal)
+    {
+        const QMetaMethod hit = staticMetaObject.method(staticMetaObject.indexOfSlot("hit()"));
+        QObject::connect(sender, signal, this, hit, Qt::DirectConnection);
+    }
+    // The emissions since the last take or clear.
+    qint64 take() { return m_count.exchange(0, std::memory_order_relaxed); }
+    void clear() { m_count.store(0, std::memory_order_relaxed); }
+
+public Q_SLOTS:
+    void hit() { m_count.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    std::atomic<qint64> m_count { 0 };
+};
+
 // Every change signal of the window's objects that something listens to, with the number
 // of its listeners (QML bindings included) as they stand before each chunk, counted while a
-// phase runs. The benchmark's own connections (the spies, a frame counter) are left out.
+// phase runs. The benchmark's own connections (the emission counters, a frame counter) are left
+// out.
 class NotificationCounter
 {
 public:
@@ -195,7 +220,7 @@ public:
                 watched.object = object;
                 watched.method = method;
                 watched.listeners = listeners;
-                watched.spy = std::make_unique<QSignalSpy>(object, method);
+                watched.count = std::make_unique<EmissionCount>(object, method);
                 watched.sender = QByteArray(meta->className());
                 watched.signal = method.name();
                 m_watched.push_back(std::move(watched));
@@ -213,7 +238,7 @@ public:
     void reset()
     {
         for (auto &watched : m_watched) {
-            watched.spy->clear();
+            watched.count->clear();
             watched.emitted = watched.slotsRun = watched.qmlRun = 0;
         }
     }
@@ -232,13 +257,12 @@ public:
     void tally()
     {
         for (auto &watched : m_watched) {
-            const qint64 count = watched.spy->count();
+            const qint64 count = watched.count->take();
             if (count == 0)
                 continue;
             watched.emitted += count;
             watched.slotsRun += count * watched.listeners.connections;
             watched.qmlRun += count * watched.listeners.qml;
-            watched.spy->clear();
         }
     }
     // Listener runs since the last reset: C++ slots, and QML bindings and handlers.
@@ -266,9 +290,9 @@ private:
         QPointer<QObject> object;
         QMetaMethod method;
         ReceiverCount::Listeners listeners;
-        // The spy, and connections the benchmark made itself.
+        // The counter, and connections the benchmark made itself.
         int own = 1;
-        std::unique_ptr<QSignalSpy> spy;
+        std::unique_ptr<EmissionCount> count;
         QByteArray sender;
         QByteArray signal;
         qint64 emitted = 0;
@@ -788,3 +812,5 @@ BENCHMARK(BM_MarkdownAnswerStreamedInTheWindowOnTheProgramsRenderLoop)
     ->Iterations(1);
 
 } // namespace
+
+#include "WindowChunkBench.moc"
