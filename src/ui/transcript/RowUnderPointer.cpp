@@ -23,6 +23,11 @@ void RowUnderPointer::setHandler(QObject *handler)
     m_handler = handler;
     m_hovered = propertyOf(handler, "hovered");
     m_point = propertyOf(handler, "point");
+    // The handler's point is a gadget of Qt Quick's (QQuickHandlerPoint); its scene position
+    // is looked up once here, not on each of Qt's per-frame hover checks.
+    m_scenePosition = {};
+    if (const QMetaObject *gadget = m_point.metaType().metaObject())
+        m_scenePosition = gadget->property(gadget->indexOfProperty("scenePosition"));
     if (handler) {
         // HoverHandler's own signals; its class is Qt Quick's private one.
         m_pointMoved = connect(handler, SIGNAL(pointChanged()), this, SLOT(find()));
@@ -50,13 +55,9 @@ void RowUnderPointer::setView(QQuickItem *view)
 void RowUnderPointer::find()
 {
     QQuickItem *found = nullptr;
-    if (m_handler && m_hovered.read(m_handler).toBool()) {
+    if (m_handler && m_scenePosition.isValid() && m_hovered.read(m_handler).toBool()) {
         const QVariant point = m_point.read(m_handler);
-        // The handler's point is a gadget of Qt Quick's (QQuickHandlerPoint).
-        if (const QMetaObject *gadget = point.metaType().metaObject()) {
-            const QMetaProperty scene = gadget->property(gadget->indexOfProperty("scenePosition"));
-            found = rowAt(scene.readOnGadget(point.constData()).toPointF());
-        }
+        found = rowAt(m_scenePosition.readOnGadget(point.constData()).toPointF());
     }
     if (m_row == found)
         return;

@@ -56,6 +56,7 @@ private:
     QMetaObject::Connection m_hoveredChanged;
     QMetaProperty m_hovered;
     QMetaProperty m_point;
+    QMetaProperty m_scenePosition;
     QMetaMethod m_itemAt;
 };
 
