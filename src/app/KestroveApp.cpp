@@ -31,7 +31,6 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QFont>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -43,7 +42,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 
@@ -193,12 +191,6 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     std::unique_ptr<platform::UpdateFramework> updater)
     : QObject(parent)
 {
-    // The font list (fontconfig's configuration and every installed font) is read the first
-    // time any text is measured, which is the window's first text, on this thread, once its
-    // views have loaded. It is read here instead, on a worker, while the views load: Qt's
-    // font database serves every thread under its own lock, so the window's first text
-    // finds it filled or waits for the rest of it.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     platform::UserDefaults *defaults
         = environment.defaults ? environment.defaults : &platform::UserDefaults::shared();
     // The stored list is read and decoded on a thread of its own while the window's views
@@ -285,7 +277,10 @@ KestroveApp::KestroveApp(engine::AppModelEnvironment environment, QObject *paren
     // looked up in the system's fonts and set up the first time a text is measured in it,
     // on the thread that measures (Qt keeps the engines per thread): the first frame's
     // are set up now, as its first text in each would, instead of while the window is
-    // created.
+    // created. The first of them also reads the font list (fontconfig's configuration and
+    // every installed font), here rather than on a worker: the compile leaves this thread
+    // the time, and a worker started earlier competed for the second core with the loading
+    // thread (as that thread started, or while it imported) and kept it waiting.
     for (const QFont &font : firstFrameFonts())
         QFontMetricsF(font).height();
     // Qt sets up its accessibility bridge the first time anything asks whether assistive
