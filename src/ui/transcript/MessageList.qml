@@ -74,6 +74,8 @@ Item {
             // The message's row, which shows its actions while the pointer is over it; a
             // group's card has none.
             readonly property Item hoverRow: kind === "group" ? null : body
+            // Whether the row looks at the part of the list in view (see MessageRow).
+            readonly property bool readsView: kind === "assistant" || pieces.length > 0
             Item {
                 id: content
                 x: (view.width - list.columnWidth) / 2
@@ -100,9 +102,12 @@ Item {
                         statusWord: slot.statusWord
                         pieces: slot.pieces
                         // The part of the list in view, in the row's coordinates; none for a
-                        // row the list let go of, which outlives its slot for a moment.
-                        viewTop: slot ? view.contentY - slot.y - content.y : Infinity
-                        viewBottom: slot ? view.contentY + view.height - slot.y - content.y : -Infinity
+                        // row the list let go of, which outlives its slot for a moment. Only an
+                        // answer (its blocks) and a text too long to lay out at once look at
+                        // it: any other row is left at the default, so that a move of the list
+                        // does not work it out anew for every row in view.
+                        viewTop: !slot ? Infinity : slot.readsView ? view.contentY - slot.y - content.y : -Infinity
+                        viewBottom: !slot ? -Infinity : slot.readsView ? view.contentY + view.height - slot.y - content.y : Infinity
                     }
                 }
                 Repeater {
@@ -122,8 +127,10 @@ Item {
                             statusWord: slot.statusWord
                             count: slot.groupCount
                             entries: slot.groupEntries
-                            viewTop: slot ? view.contentY - slot.y - content.y - y : Infinity
-                            viewBottom: slot ? view.contentY + view.height - slot.y - content.y - y : -Infinity
+                            // (Only its calls shown look at it: left at the default while
+                            // it is folded.)
+                            viewTop: !slot ? Infinity : expanded ? view.contentY - slot.y - content.y - y : -Infinity
+                            viewBottom: !slot ? -Infinity : expanded ? view.contentY + view.height - slot.y - content.y - y : Infinity
                         }
                     }
                 }
