@@ -427,11 +427,17 @@ std::optional<std::string> transcriptNotShown(const Window &w)
 }
 
 // Counts the frames the window swaps, and those swapped on a thread other than the main
-// one (a render thread's), from whichever thread swaps them.
+// one (a render thread's), from whichever thread swaps them. Also which frame was swapped
+// last, by the scene graph sync it began with: each frame is synced, rendered and swapped
+// before the next is synced, on one thread, so a change made after `synced` syncs shows in
+// the frame of the sync after them, once `swappedSync` reaches it. (With a render thread of
+// its own, the frame swapped first after a change may be one synced before it.)
 struct SwappedFrames
 {
     std::atomic<int> all { 0 };
     std::atomic<int> offTheMainThread { 0 };
+    std::atomic<int> synced { 0 };
+    std::atomic<int> swappedSync { 0 };
 
     explicit SwappedFrames(QQuickWindow *window)
     {
@@ -439,12 +445,20 @@ struct SwappedFrames
             window, &QQuickWindow::frameSwapped, window,
             [this, main = window->thread()] {
                 ++all;
+                swappedSync = synced.load();
                 if (QThread::currentThread() != main)
                     ++offTheMainThread;
             },
             Qt::DirectConnection);
+        m_syncs = QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [this] { ++synced; },
+            Qt::DirectConnection);
     }
-    ~SwappedFrames() { QObject::disconnect(m_connection); }
+    ~SwappedFrames()
+    {
+        QObject::disconnect(m_connection);
+        QObject::disconnect(m_syncs);
+    }
     SwappedFrames(const SwappedFrames &) = delete;
     SwappedFrames &operator=(const SwappedFrames &) = delete;
     // With the window drawn as the program draws it, the share of the frames that its render
@@ -458,6 +472,7 @@ struct SwappedFrames
 
 private:
     QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_syncs;
 };
 
 // The selected conversation: `earlier` entries, then an empty answer that streams (its row
@@ -565,16 +580,20 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
             QElapsedTimer gap;
             gap.start();
             const int framesBefore = framesSwapped.all;
+            const int showingSync = framesSwapped.synced + 1;
             counter.recount();
             const double start = threadCpuMs();
             CALLGRIND_TOGGLE_COLLECT;
             deliverChunk(model, streamedRow,
                 [&](QString &text) { text += QStringLiteral("word%1 ").arg(chunk); });
             // The deferred work of the chunk: polish, layout, sync and the frame's render,
-            // until the frame that shows the chunk is swapped.
-            runEvents(w.window, gap, RUNNING_ON_VALGRIND ? 60000 : 18, true);
+            // until the frame that shows the chunk is swapped, however late it comes (a
+            // frame swapped meanwhile that was synced before the chunk does not show it).
+            const auto shown = [&] { return framesSwapped.swappedSync >= showingSync; };
+            while (!shown() && gap.elapsed() < (RUNNING_ON_VALGRIND ? 60000 : 250))
+                runEvents(w.window, gap, RUNNING_ON_VALGRIND ? 60000 : 250, true);
             CALLGRIND_TOGGLE_COLLECT;
-            const bool drawn = framesSwapped.all != framesBefore;
+            const bool drawn = shown();
             if (drawn) {
                 toFrameMs.append(threadCpuMs() - start);
                 ++chunksDrawn;
