@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <variant>
@@ -111,6 +112,16 @@ public:
 
     const PersonalGatewayHTTPServer::Settings &settings() const { return m_settings; }
     net::io_context &io() { return m_io; }
+    // The one chunk every connection reads into: they all run on this worker's thread. Made
+    // when the first connection reads, and kept. (Not a thread_local: a buffer in the
+    // program's static thread storage is zeroed on the creation of every thread of the
+    // process, the window's included, 64 KiB each.)
+    char *readChunk()
+    {
+        if (!m_readChunk)
+            m_readChunk = std::make_unique_for_overwrite<char[]>(kReadChunk);
+        return m_readChunk.get();
+    }
 
 private:
     void acceptPending();
@@ -137,6 +148,7 @@ private:
     net::steady_timer m_acceptRetry { m_io };
     std::unordered_map<quint64, std::shared_ptr<PersonalGatewayConnection>> m_connections;
     quint64 m_nextId = 1;
+    std::unique_ptr<char[]> m_readChunk;
     std::unique_ptr<QThread> m_thread;
 };
 
@@ -223,14 +235,14 @@ private:
     void onReadable()
     {
         const auto self = shared_from_this();
-        // Every connection of the thread reads into this one chunk; only bytes the parser
+        // Every connection of the worker reads into its one chunk; only bytes the parser
         // could not take yet are kept by the connection.
-        thread_local char chunk[kReadChunk];
+        char *const chunk = m_worker.readChunk();
         for (;;) {
             if (m_phase == Phase::closed)
                 return;
             error_code ec;
-            const std::size_t n = m_socket.read_some(net::buffer(chunk), ec);
+            const std::size_t n = m_socket.read_some(net::buffer(chunk, kReadChunk), ec);
             if (!ec) {
                 // Once the request is taken, what follows it is read and dropped.
                 if (m_phase == Phase::reading) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <pthread.h>
 
 namespace kestrove::remote {
@@ -77,17 +78,22 @@ bool nonceBytes(unsigned char *out)
     };
     if (!watchingForks)
         return randomBytes(out, RemoteCrypto::kNonceSize);
-    thread_local Pool pool;
+    // Each thread's pool is made the first time it draws a nonce: held in the program's
+    // static thread storage, it would be zeroed on the creation of every thread of the
+    // process, most of which never seal anything.
+    thread_local std::unique_ptr<Pool> pool;
+    if (!pool)
+        pool = std::make_unique<Pool>();
     const quint64 generation = g_forkGeneration.load(std::memory_order_relaxed);
-    if (pool.generation != generation
-        || pool.used + RemoteCrypto::kNonceSize > qsizetype(sizeof(pool.bytes))) {
-        if (!randomBytes(pool.bytes, qsizetype(sizeof(pool.bytes))))
+    if (pool->generation != generation
+        || pool->used + RemoteCrypto::kNonceSize > qsizetype(sizeof(pool->bytes))) {
+        if (!randomBytes(pool->bytes, qsizetype(sizeof(pool->bytes))))
             return false;
-        pool.used = 0;
-        pool.generation = generation;
+        pool->used = 0;
+        pool->generation = generation;
     }
-    std::memcpy(out, pool.bytes + pool.used, RemoteCrypto::kNonceSize);
-    pool.used += RemoteCrypto::kNonceSize;
+    std::memcpy(out, pool->bytes + pool->used, RemoteCrypto::kNonceSize);
+    pool->used += RemoteCrypto::kNonceSize;
     return true;
 }
 
