@@ -120,12 +120,18 @@ Rectangle {
     Rectangle {
         id: floatingInspector
         objectName: "floatingInspector"
+        // How far the panel has come in from the pane's trailing edge (0: out of sight, 1: all
+        // in). Only its showing and hiding slide: a change of the pane's own size places it at
+        // once. (Sliding its place itself, it started at the pane's leading edge, where it
+        // stood while the window was first laid out, and crossed the pane on the window's
+        // first frames, over what they show.)
+        property real reveal: pane.showsFloating ? 1 : 0
+        Behavior on reveal { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
         width: pane.floatingWidth
         height: pane.height
-        x: pane.showsFloating ? pane.width - width : pane.width
-        visible: pane.showsFloating || x < pane.width
+        x: pane.width - width * reveal
+        visible: pane.showsFloating || reveal > 0
         color: KestroveTheme.canvas
-        Behavior on x { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
         // The shadow on the leading side.
         Rectangle { anchors.right: parent.left; width: 24; height: parent.height; opacity: 0.38
             gradient: Gradient { orientation: Gradient.Horizontal
