@@ -1227,6 +1227,27 @@ TEST_F(TranscriptViewTest, TheInspectorFloatsBelow840PointsAndDocksFromThere)
     EXPECT_FALSE(m_shell->panels().inspectorVisible());
 }
 
+// Only showing and hiding the floating inspector slide: as the pane is first laid out or
+// resized, a hidden one stays out of sight and a shown one keeps to the trailing edge at once.
+TEST_F(TranscriptViewTest, TheFloatingInspectorFollowsThePanesSizeAtOnce)
+{
+    startWithProject();
+    m_model->setSelectedSection(model::AppSection::build);
+    m_shell->panels().setInspectorVisible(false);
+    QQuickItem *root = show(700, 600);
+    auto *floating = find(QStringLiteral("floatingInspector"), root);
+    ASSERT_TRUE(floating);
+    EXPECT_FALSE(floating->isVisible());
+    root->setWidth(800);
+    EXPECT_FALSE(floating->isVisible());
+
+    m_shell->panels().setInspectorVisible(true);
+    ASSERT_TRUE(kestrove::testing::waitUntil(
+        [&] { return floating->isVisible() && floating->x() + floating->width() == 800; }, 2000));
+    root->setWidth(760);
+    EXPECT_DOUBLE_EQ(floating->x() + floating->width(), 760);
+}
+
 TEST_F(TranscriptViewTest, ThePermissionSheetOffersTheAllowingAnswersAndEscapeRejects)
 {
     startWithProject();
