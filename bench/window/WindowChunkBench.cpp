@@ -547,9 +547,14 @@ double streamedRowHeight(const QQuickItem *item)
 // Streams chunks into the row of the window's selected conversation, `state.range(0)` per
 // iteration, and reports what each cost. With KESTROVE_BENCH_CHUNKS set, each chunk is also
 // written to the standard error as `chunk <iteration> <chunk> <to frame ms, or -1 without a
-// frame> <interval ms> <frames swapped> <streamed row's height>`, for telling which chunks
-// make the slowest ones. Run under callgrind (--collect-atstart=no), only each chunk's way to
-// its frame is counted, and the frame is waited for however long it takes.
+// frame> <interval ms> <frames swapped> <streamed row's height> <delivered ms>`, for telling
+// which chunks make the slowest ones, and which part of a chunk's time went where: the last
+// figure is the main thread's CPU time until the chunk's change had been delivered (the model,
+// the answer's formatting and the text's layout, all run as the change is announced); the rest
+// of its time to the frame is what the window did for the frame (bindings, polish and layout,
+// the list following its end, the frame's share of the main thread). Run under callgrind
+// (--collect-atstart=no), only each chunk's way to its frame is counted, and the frame is waited
+// for however long it takes.
 void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
 {
     engine::AppModel &model = w.app->model();
@@ -586,6 +591,8 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
             CALLGRIND_TOGGLE_COLLECT;
             deliverChunk(model, streamedRow,
                 [&](QString &text) { text += QStringLiteral("word%1 ").arg(chunk); });
+            // (Read only when the chunks are written: the clock is a system call of its own.)
+            const double delivered = writeChunks ? threadCpuMs() - start : 0;
             // The deferred work of the chunk: polish, layout, sync and the frame's render,
             // until the frame that shows the chunk is swapped, however late it comes (a
             // frame swapped meanwhile that was synced before the chunk does not show it).
@@ -603,9 +610,10 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
             intervalMs.append(threadCpuMs() - start);
             counter.tally();
             if (writeChunks)
-                std::fprintf(stderr, "chunk %d %d %.3f %.3f %d %.1f\n", iteration, chunk,
+                std::fprintf(stderr, "chunk %d %d %.3f %.3f %d %.1f %.3f\n", iteration, chunk,
                     drawn ? toFrameMs.constLast() : -1.0, intervalMs.constLast(),
-                    framesSwapped.all - framesBefore, streamedRowHeight(w.window->contentItem()));
+                    framesSwapped.all - framesBefore, streamedRowHeight(w.window->contentItem()),
+                    delivered);
         }
         w.settle();
         if (qEnvironmentVariableIsSet("KESTROVE_BENCH_DETAIL"))
