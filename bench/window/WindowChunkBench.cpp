@@ -376,13 +376,19 @@ struct Window
         platform::UserDefaults::setShared(nullptr);
     }
 
-    // Lets queued work and pending snapshots finish, and draws a frame.
+    // Lets queued work and pending snapshots finish, and draws a frame. Objects let go of
+    // meanwhile are deleted too, as the program's event loop deletes them once control returns
+    // to it: events processed outside any event loop leave them for the next loop that runs,
+    // which was the first chunk's wait for its frame (the rows and views the setting up
+    // replaced, destroyed on that chunk's time).
     void settle()
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 500)
+        while (timer.elapsed() < 500) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     // Every object a binding of the window may read: the window's own tree, the model with
