@@ -47,6 +47,10 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         objectName: "menuBar"
+        // Its titles lie within it and its menus open in the window's popup layer, so a clip
+        // cuts nothing; it lets Qt's hover check, run on every frame in which an item changed,
+        // pass the bar by with one test while the pointer is elsewhere.
+        clip: true
         // A title tells the pointer from the keyboard by its hovering (the kit's menu opens on
         // its first row from the keyboard), also where the platform draws no hover effects.
         // A compact bar, as the desktop's own: titles 26 high, their mnemonic letters

@@ -38,6 +38,11 @@ Item {
         color: KestroveTheme.panelRaised
         border.width: 1
         border.color: card.focused ? KestroveTheme.lineBright : KestroveTheme.line
+        // The rows lie within the margins (focus rings included) and the popovers open in the
+        // window's popup layer, so a clip cuts nothing; it lets Qt's hover check, run on
+        // every frame in which an item changed, pass the card's controls by with one test
+        // while the pointer is elsewhere. (The shadow is the card's, outside the frame.)
+        clip: true
 
         // Under the rows: only what no control of the card takes reaches it.
         MouseArea {

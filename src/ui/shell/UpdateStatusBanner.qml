@@ -22,6 +22,11 @@ Rectangle {
     radius: 12
     color: Qt.rgba(KestroveTheme.panel.r, KestroveTheme.panel.g, KestroveTheme.panel.b, 0.97)
     border.color: KestroveTheme.line
+    // Its row lies well within it (focus rings included) and its tool tips open in the
+    // window's popup layer, so a clip cuts nothing; it lets Qt's hover check, run on every
+    // frame in which an item changed, pass the banner's controls by with one test while the
+    // pointer is elsewhere.
+    clip: true
     RowLayout {
         id: row
         anchors.fill: parent

@@ -36,8 +36,17 @@ FocusScope {
         Row {
             id: row
             spacing: KestroveTheme.spacingXXS
+            // Clipped to the buttons and the reach of their focus rings (the padding, set off
+            // by the margins so the buttons stay in place), which cuts nothing: Qt's hover
+            // check passes the buttons by with one test while the pointer is elsewhere on the
+            // message, rather than mapping the pointer into each of them on every frame.
+            clip: true
+            padding: 3
+            y: -padding
             anchors.right: bar.trailing ? parent.right : undefined
             anchors.left: bar.trailing ? undefined : parent.left
+            anchors.rightMargin: -padding
+            anchors.leftMargin: -padding
             // Counted, not listed: a redraw of the labels keeps the buttons.
             // Each Loader builds a component of this file, and Qt 6.4's Loader cannot build a
             // bound component; so they read the bar by its id and the row's item through the
