@@ -239,6 +239,29 @@ TEST_F(ComposerControlsTest, TabFromThePromptReachesTheComposersButtons)
     EXPECT_EQ(menu->property("currentIndex").toInt(), -1);
 }
 
+// Each control Tab reaches in the prompt box's card shows the keyboard's outline whole: what
+// clips the card's rows cuts none of it.
+TEST_F(ComposerControlsTest, TheComposersButtonsShowTheKeyboardsOutlineWhole)
+{
+    AppModel &model = startView();
+    model.setSelectedSection(model::AppSection::build);
+    QCoreApplication::processEvents();
+    // A drawn frame: the toolbar's layout has placed its controls.
+    QSignalSpy drawn(m_window.get(), &QQuickWindow::frameSwapped);
+    m_window->update();
+    ASSERT_TRUE(drawn.wait(5000));
+    field()->forceActiveFocus();
+    for (int press = 0; press < 5; ++press) {
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QQuickItem *item = m_window->activeFocusItem();
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(kestrove::testing::showsFocusRing(item)) << item->objectName().toStdString();
+        const QQuickItem *cut = kestrove::testing::focusRingCutBy(item);
+        EXPECT_EQ(cut, nullptr) << item->objectName().toStdString() << " cut by "
+                                << (cut ? cut->objectName().toStdString() : std::string());
+    }
+}
+
 // The chooser is built when it is first asked for and serves both entries of the menu.
 TEST_F(ComposerControlsTest, PhotosAndAttachmentsOpenTheOneChooserEachWithItsOwnSettings)
 {

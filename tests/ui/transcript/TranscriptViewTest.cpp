@@ -16,6 +16,7 @@
 
 #include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
+#include <functional>
 #include <tuple>
 
 Q_IMPORT_QML_PLUGIN(Kestrove_ControlsPlugin)
@@ -864,6 +865,39 @@ TEST_F(TranscriptViewTest, AMessagesActionIsHoveredWhileThePointerRestsOnIt)
     QTest::mouseMove(m_window, QPoint(m_window->width() - 2, 2));
     EXPECT_TRUE(
         kestrove::testing::waitUntil([&] { return !prompt->property("hovered").toBool(); }));
+}
+
+// A message's actions show whole, the keyboard's outline around each included, on a
+// question (actions at the trailing edge) as on an answer (at the leading edge): what
+// clips them cuts none of them.
+TEST_F(TranscriptViewTest, AMessagesActionsShowTheKeyboardsOutlineWhole)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("U1"), ChatEntryKind::user, QStringLiteral("A question")),
+        entry(QStringLiteral("A"), ChatEntryKind::assistant, QStringLiteral("An answer.")) });
+    show();
+    for (const QString &entryID : { QStringLiteral("U1"), QStringLiteral("A") }) {
+        QQuickItem *message = row(entryID);
+        ASSERT_TRUE(message);
+        QList<QQuickItem *> actions;
+        const std::function<void(QQuickItem *)> collectActions = [&](QQuickItem *item) {
+            if (item->objectName().startsWith(QLatin1String("messageAction_")) && item->isVisible())
+                actions.append(item);
+            for (QQuickItem *child : item->childItems())
+                collectActions(child);
+        };
+        collectActions(message);
+        ASSERT_FALSE(actions.isEmpty()) << entryID.toStdString();
+        for (QQuickItem *action : std::as_const(actions)) {
+            action->forceActiveFocus(Qt::TabFocusReason);
+            settle();
+            const std::string name = (entryID + u' ' + action->objectName()).toStdString();
+            ASSERT_TRUE(kestrove::testing::showsFocusRing(action)) << name;
+            const QQuickItem *cut = kestrove::testing::focusRingCutBy(action);
+            EXPECT_EQ(cut, nullptr)
+                << name << " cut by " << (cut ? cut->metaObject()->className() : "");
+        }
+    }
 }
 
 // The message under a pointer that rests is the hovered one (its actions at full strength),
