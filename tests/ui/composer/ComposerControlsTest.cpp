@@ -239,6 +239,29 @@ TEST_F(ComposerControlsTest, TabFromThePromptReachesTheComposersButtons)
     EXPECT_EQ(menu->property("currentIndex").toInt(), -1);
 }
 
+// A button's tip shows while the pointer rests on it and goes as soon as the pointer leaves
+// the prompt box's card, however far it goes in one move.
+TEST_F(ComposerControlsTest, AButtonsTipGoesWhenThePointerLeavesTheCard)
+{
+    startView();
+    QQuickItem *attach = find("attachButton");
+    ASSERT_TRUE(attach && attach->isVisible());
+    // A drawn frame: the toolbar's layout has placed the button.
+    QSignalSpy drawn(m_window.get(), &QQuickWindow::frameSwapped);
+    m_window->update();
+    ASSERT_TRUE(drawn.wait(5000));
+    QTest::mouseMove(m_window.get(), QPoint(1, 1));
+    QTest::mouseMove(m_window.get(),
+        attach->mapToScene(QPointF(attach->width() / 2, attach->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return attach->property("hovered").toBool(); }));
+    const QQmlProperty tip(attach, QStringLiteral("ToolTip.visible"), qmlContext(attach));
+    ASSERT_TRUE(waitUntil([&] { return tip.read().toBool(); }));
+
+    QTest::mouseMove(m_window.get(), QPoint(1, 1));
+    EXPECT_TRUE(waitUntil([&] { return !attach->property("hovered").toBool(); }));
+    EXPECT_TRUE(waitUntil([&] { return !tip.read().toBool(); }));
+}
+
 // Each control Tab reaches in the prompt box's card shows the keyboard's outline whole: what
 // clips the card's rows cuts none of it.
 TEST_F(ComposerControlsTest, TheComposersButtonsShowTheKeyboardsOutlineWhole)
