@@ -154,6 +154,7 @@ void AppModel::startBackgroundWork()
     if (m_backgroundStarted)
         return;
     m_backgroundStarted = true;
+    m_store->releaseWriter();
     if (std::exchange(m_marksUnsaved, false))
         saveWorkspaces();
     const bool waited = m_environment.backgroundAfterFirstFrame;
@@ -264,6 +265,9 @@ void AppModel::createServices()
             &AppModel::focusComposerRequested);
 
     m_store = std::make_unique<model::WorkspaceStore>(*m_defaults);
+    // Its disk writes (a first start's list, a missing index) wait with the background start.
+    if (m_environment.backgroundAfterFirstFrame)
+        m_store->holdWriter();
     m_workspaceList = new WorkspaceListModel(*this, this);
     connect(this, &AppModel::workspacesChanged, m_workspaceList, &WorkspaceListModel::refresh);
     connect(this, &AppModel::selectedWorkspaceIDChanged, m_workspaceList,

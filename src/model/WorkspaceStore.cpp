@@ -842,6 +842,9 @@ WorkspaceStore::~WorkspaceStore()
 {
     {
         QMutexLocker lock(&m_mutex);
+        m_writerHeld = false;
+        if (hasBackgroundWork())
+            startWriter();
         m_stopping = true;
         m_work.wakeAll();
     }
@@ -1343,6 +1346,8 @@ void WorkspaceStore::setValueInBackground(
 
 void WorkspaceStore::startWriter()
 {
+    if (m_writerHeld)
+        return;
     if (!m_writer.joinable())
         m_writer = std::thread([this] { writerLoop(); });
     m_work.wakeOne();
@@ -1426,9 +1431,33 @@ WorkspaceStore::WriteCounts WorkspaceStore::writeCounts() const
     return m_counts;
 }
 
+void WorkspaceStore::holdWriter()
+{
+    QMutexLocker lock(&m_mutex);
+    m_writerHeld = true;
+}
+
+void WorkspaceStore::releaseWriter()
+{
+    QMutexLocker lock(&m_mutex);
+    m_writerHeld = false;
+    if (hasBackgroundWork())
+        startWriter();
+}
+
+bool WorkspaceStore::hasBackgroundWork() const
+{
+    return !m_pending.isEmpty() || !m_pendingValues.isEmpty() || m_pendingIndex;
+}
+
 void WorkspaceStore::flush()
 {
     QMutexLocker lock(&m_mutex);
+    // What waits for a held writer is written now; with nothing waiting the hold stays.
+    if (m_writerHeld && hasBackgroundWork()) {
+        m_writerHeld = false;
+        startWriter();
+    }
     while (!m_pending.isEmpty() || !m_pendingValues.isEmpty() || m_pendingIndex || m_writing)
         m_idle.wait(&m_mutex);
 }

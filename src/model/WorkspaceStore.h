@@ -111,6 +111,13 @@ public:
     void setValueInBackground(const QString &key, const std::optional<QJsonValue> &value);
     // Blocks until every background save and setting handed in so far has been written.
     void flush();
+    // While held, what is handed to the background waits and the writer's thread is not
+    // started: a program starting up holds it until its window is on screen, so that no disk
+    // write (a first start's list, an index) competes with opening it. Nothing is lost
+    // meanwhile: the files on disk stay as they were, and flush() and the store's end
+    // release it first.
+    void holdWriter();
+    void releaseWriter();
 
     // The stored form of `workspaces` plus the held-back workspaces. Any thread.
     QByteArray encode(const QList<Workspace> &workspaces) const;
@@ -172,6 +179,7 @@ private:
     // Writes `all` whole, in pieces, and the index beside it.
     bool writeWhole(const QList<Workspace> &all);
     void startWriter(); // with m_mutex held
+    bool hasBackgroundWork() const; // with m_mutex held
     bool writeEncoded(const QByteArray &bytes);
     // Where a thread lies in a list: its workspace's index and its own.
     using KeptPlaces = QHash<QUuid, std::pair<qsizetype, qsizetype>>;
@@ -216,6 +224,7 @@ private:
     QList<Handover> m_pending; // in order; a whole snapshot supersedes those before it
     QList<std::pair<QString, std::optional<QJsonValue>>> m_pendingValues; // by key, oldest first
     bool m_writing = false;
+    bool m_writerHeld = false;
     bool m_stopping = false;
     QWaitCondition m_work;
     QWaitCondition m_idle;

@@ -111,6 +111,18 @@ TEST_F(StartupTest, MarksNotYetSavedAreSavedWhenTheModelGoes)
     EXPECT_EQ(m_lastSaved, marked);
 }
 
+TEST_F(StartupTest, AFirstStartWaitingForTheFirstFrameWritesItsListWithTheBackgroundWork)
+{
+    AppModelEnvironment env = waitingForTheFirstFrame();
+    env.saveWorkspaces = nullptr; // the real store, written in the background
+    AppModel &model = start(env);
+    const QString key = QString::fromLatin1(model::WorkspaceStore::kStorageKey);
+    EXPECT_FALSE(m_defaults->contains(key));
+    model.startBackgroundWork();
+    model.flushWorkspaceSaves();
+    EXPECT_EQ(storedWorkspaces(), model.workspaces());
+}
+
 TEST_F(StartupTest, NothingIsSavedWhenNoRunWasLeftActive)
 {
     storeProjectWithRun(RunRecordStatus::completed);

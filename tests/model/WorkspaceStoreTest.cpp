@@ -407,6 +407,39 @@ TEST_F(WorkspaceStoreTest, TheRepairedListIsWrittenByTheBackgroundWriter)
     EXPECT_EQ(written.count(), 1);
 }
 
+// A held writer writes nothing, not even the list a first start repairs (load() flushes
+// first, with nothing waiting yet), until it is released, the store is flushed or it goes;
+// then everything handed in is written.
+TEST_F(WorkspaceStoreTest, AHeldWriterWritesWhatWaitedOnceReleased)
+{
+    enum class Then { released, flushed, storeGoes };
+    const QString setting = QStringLiteral("setting.v1");
+    for (const Then then : { Then::released, Then::flushed, Then::storeGoes }) {
+        SCOPED_TRACE(int(then));
+        m_defaults.remove(key());
+        m_defaults.remove(setting);
+        QList<Workspace> list;
+        {
+            WorkspaceStore store(m_defaults);
+            store.holdWriter();
+            list = store.load(); // nothing stored: General is added, a repair
+            list.append(workspace(QStringLiteral("p"), project(QStringLiteral("p"))));
+            store.saveInBackground(list);
+            store.setValueInBackground(setting, QJsonValue(7));
+            EXPECT_FALSE(m_defaults.contains(key()));
+            EXPECT_FALSE(m_defaults.contains(setting));
+            if (then == Then::released)
+                store.releaseWriter();
+            if (then != Then::storeGoes) {
+                store.flush();
+                EXPECT_EQ(storedList(), list);
+            }
+        }
+        EXPECT_EQ(storedList(), list);
+        EXPECT_EQ(m_defaults.number(setting), 7);
+    }
+}
+
 // The list read ahead on a thread of its own loads as load() reads it itself: the same
 // list, the same settled threads, the same unreadable list kept aside with the same error.
 TEST_F(WorkspaceStoreTest, ListReadAheadLoadsAsLoadReadsIt)
