@@ -296,6 +296,7 @@ KestroveApp::~KestroveApp()
     delete m_settingsWindow;
     delete m_settingsPresenter;
     delete m_mainWindow;
+    m_pagesLoading.clear();
     m_engine.reset();
     if (m_notifications)
         platform::TaskNotifications::setShared(nullptr);
@@ -312,6 +313,13 @@ bool KestroveApp::start()
     // The views the constructor loaded (or loaded anew, when that failed).
     QQmlComponent component(m_engine.get(), mainWindowUrl());
     m_mainLoading.reset();
+    // The views load their pages by address as the window is created, this thread waiting
+    // for each one's types. The loading thread is idle once the views are compiled, so the
+    // pages' types load there now while this thread creates the window up to them.
+    for (const QUrl &page : firstFramePages()) {
+        m_pagesLoading.push_back(std::make_unique<QQmlComponent>(m_engine.get()));
+        m_pagesLoading.back()->loadUrl(page, QQmlComponent::Asynchronous);
+    }
     QVariantMap properties = restoredFrame(m_model->defaults());
     properties.insert(QStringLiteral("app"), QVariant::fromValue<QObject *>(this));
     m_mainWindow = component.createWithInitialProperties(properties);
@@ -385,6 +393,8 @@ void KestroveApp::firstFrameDrawn()
         return;
     m_model->startBackgroundWork();
     ui::controls::ShellIcons::forgetDrawnAhead();
+    // The window holds its pages now.
+    m_pagesLoading.clear();
     // The paired computer's link, from the Secret Service (the session bus).
     m_remote->loadSavedPairing();
     // Work asked for while this runs waits its turn behind it.
@@ -433,6 +443,25 @@ QList<QFont> KestroveApp::firstFrameFonts()
         font(Theme::fontCaption(), QFont::DemiBold, monospace),
         font(Theme::fontBody(), QFont::Normal, monospace),
     };
+}
+
+QList<QUrl> KestroveApp::firstFramePages() const
+{
+    // As RootView's detail and ConversationView's transcript area choose them.
+    const auto page = [](const char *name) {
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/Shell/") + QLatin1String(name));
+    };
+    const QString section = m_shell->navigation().sectionText();
+    if (section == QLatin1String("remote"))
+        return { page("RemoteDetailPage.qml") };
+    if (section == QLatin1String("imagine"))
+        return { page("ImagineDetailPage.qml") };
+    if (m_shell->navigation().showsWelcome())
+        return { page("WelcomeView.qml") };
+    return { page("ConversationView.qml"),
+        !m_transcript->hasRunnableProvider() ? page("InstallView.qml")
+            : m_transcript->showsEmpty()     ? page("EmptyConversationPage.qml")
+                                             : page("MessageListPage.qml") };
 }
 
 ui::settings::AboutPresenter *KestroveApp::about() const

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -84,6 +85,12 @@ public:
     // the window's views load. The window test holds the list to what that frame shows.
     static QList<QFont> firstFrameFonts();
 
+    // The pages the main window's views load by address as its first frame is created (the
+    // section's detail and the conversation's transcript area), as those views choose them
+    // from the shell's and the transcript's state. start() has their types loaded while it
+    // creates the window; the window test holds the list to the pages that frame shows.
+    QList<QUrl> firstFramePages() const;
+
     QObject *mainWindow() const;
     ui::settings::AboutPresenter *about() const;
     QObject *settingsWindow() const;
@@ -137,6 +144,7 @@ private:
     std::shared_ptr<platform::DesktopTaskNotifications> m_notifications;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQmlComponent> m_mainLoading;
+    std::vector<std::unique_ptr<QQmlComponent>> m_pagesLoading;
     QObject *m_mainWindow = nullptr;
     QObject *m_settingsWindow = nullptr;
     ui::settings::SettingsPresenter *m_settingsPresenter = nullptr;

@@ -293,6 +293,37 @@ TEST_F(AppWindow, TheIconsDrawnAheadAreTheOnesTheFirstFrameShows)
     EXPECT_EQ(left, 0);
 }
 
+// The pages whose types load while the window is created are ones its first frame shows:
+// each is the page a loader of that frame holds, loaded by address.
+TEST_F(AppWindow, ThePagesLoadedAheadAreTheOnesTheFirstFrameShows)
+{
+    bool seen = false;
+    QList<QUrl> listed;
+    QList<QUrl> shown;
+    QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, m_window,
+        [&] {
+            seen = true;
+            listed = m_app->firstFramePages();
+            QList<QQuickItem *> items;
+            WindowLook::collect(m_window->contentItem(), items);
+            for (QQuickItem *item : items) {
+                // A loader's address as its view wrote it, resolved as the loader did.
+                if (item->inherits("QQuickLoader") && item->property("item").value<QObject *>())
+                    shown.append(qmlContext(item)->resolvedUrl(item->property("source").toUrl()));
+            }
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    ASSERT_TRUE(kestrove::testing::waitUntil([&] { return seen; }, 30000));
+    EXPECT_FALSE(listed.isEmpty());
+    QStringList notShown;
+    for (const QUrl &page : listed) {
+        if (!shown.contains(page))
+            notShown.append(page.toString());
+    }
+    EXPECT_EQ(notShown.join(QStringLiteral(", ")).toStdString(), "");
+}
+
 // The fonts set up while the window's views load are ones its first frame shows: each is
 // the font (family, pixel size and weight, as the system's fonts resolve them) of a text in
 // sight in that frame, or the application's own, in which a control's text is laid out once
