@@ -146,6 +146,34 @@ QVariantMap ResponseBlockListModel::blockMap(const ResponseBlock &block)
     return map;
 }
 
+// Made from the block itself rather than read back from its map: a streamed chunk changes
+// its last block, and the map's keys and values were made and looked up again for each one.
+DocumentBlock ResponseBlockListModel::documentBlock(const ResponseBlock &block)
+{
+    if (block.kind.type == ResponseBlock::Type::table)
+        return DocumentBlock::fromMap(blockMap(block)); // its cells and widths, as the map has them
+    DocumentBlock shown;
+    shown.type = typeName(block.kind.type);
+    shown.level = block.kind.level;
+    shown.indent = block.kind.indent;
+    shown.quoteLevel = block.kind.quoteLevel;
+    shown.checked = block.kind.checked;
+    switch (block.kind.type) {
+    case ResponseBlock::Type::code:
+        shown.code = block.text;
+        shown.language = block.kind.language.value_or(QStringLiteral("code")).toUpper();
+        break;
+    case ResponseBlock::Type::numbered:
+        shown.label = QString::number(block.kind.number) + u'.';
+        shown.html = InlineMarkdown::toRichText(block.runs);
+        break;
+    default:
+        shown.html = InlineMarkdown::toRichText(block.runs);
+        break;
+    }
+    return shown;
+}
+
 ResponseBlockListModel::ResponseBlockListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -172,14 +200,14 @@ bool ResponseBlockListModel::setText(const QString &text)
         const qsizetype first = row;
         for (; row < common && !(m_blocks.at(row) == blocks.at(row)); ++row) {
             m_blocks[row] = blocks.at(row);
-            m_maps[row] = blockMap(blocks.at(row));
+            m_shown[row] = documentBlock(blocks.at(row));
         }
         Q_EMIT dataChanged(index(int(first)), index(int(row - 1)), { BlockRole });
     }
     if (blocks.size() < m_blocks.size()) {
         beginRemoveRows({}, int(common), int(m_blocks.size() - 1));
         m_blocks.remove(common, m_blocks.size() - common);
-        m_maps.remove(common, m_maps.size() - common);
+        m_shown.remove(common, m_shown.size() - common);
         endRemoveRows();
         Q_EMIT countChanged();
     } else if (blocks.size() > m_blocks.size()) {
@@ -188,7 +216,7 @@ bool ResponseBlockListModel::setText(const QString &text)
         // and a list reserved to each new size would copy all its blocks for every one.
         for (qsizetype added = common; added < blocks.size(); ++added) {
             m_blocks.append(blocks.at(added));
-            m_maps.append(blockMap(blocks.at(added)));
+            m_shown.append(documentBlock(blocks.at(added)));
         }
         endInsertRows();
         Q_EMIT countChanged();
@@ -198,14 +226,14 @@ bool ResponseBlockListModel::setText(const QString &text)
 
 int ResponseBlockListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_maps.size());
+    return parent.isValid() ? 0 : int(m_shown.size());
 }
 
 QVariant ResponseBlockListModel::data(const QModelIndex &index, int role) const
 {
     if (role != BlockRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    return QVariant::fromValue(DocumentBlock::fromMap(m_maps.at(index.row())));
+    return QVariant::fromValue(m_shown.at(index.row()));
 }
 
 QHash<int, QByteArray> ResponseBlockListModel::roleNames() const

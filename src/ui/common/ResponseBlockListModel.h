@@ -76,10 +76,12 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // The row's block as the view binds it.
-    const QVariantMap &block(qsizetype row) const { return m_maps.at(row); }
+    QVariantMap block(qsizetype row) const { return blockMap(m_blocks.at(row)); }
 
     // One block as the document view binds it.
     static QVariantMap blockMap(const model::ResponseBlock &block);
+    // The same block as the view reads it: `DocumentBlock::fromMap(blockMap(block))`.
+    static DocumentBlock documentBlock(const model::ResponseBlock &block);
     // A table's column widths: each column as wide as its widest cell laid out on one line,
     // with 10 points either side, within 120 to 220 points; a longer cell wraps. The cells
     // are the rich text the view draws, 11 points, the header's semibold.
@@ -93,7 +95,8 @@ private:
     QString m_text;
     bool m_read = false;
     QList<model::ResponseBlock> m_blocks;
-    QList<QVariantMap> m_maps;
+    // Each row's block as its `block` role gives it.
+    QList<DocumentBlock> m_shown;
 };
 
 } // namespace kestrove::ui::transcript

@@ -551,17 +551,45 @@ QList<int> TranscriptListModel::changedRoles(
 {
     if (before.isGroup() || after.isGroup())
         return {}; // a group's members are many values; every role, as before
+    const ChatEntry &was = *before.entry();
+    const ChatEntry &is = *after.entry();
+    // A role's values are made and compared only where a field they are made from differs:
+    // a streamed chunk changes the text alone, and making every role's value twice (names,
+    // icons, colours, the attachments' list) cost the chunk more than the rest of the row.
+    // The tool's title is the rules' own reading of the whole entry, and is always compared.
+    const auto mayDiffer = [&](int role) {
+        switch (role) {
+        case ItemIDRole:
+        case EntryIDRole:
+            return was.id != is.id;
+        case KindRole:
+            return was.kind != is.kind;
+        case TextRole:
+            return was.text != is.text;
+        case ProviderBadgeRole:
+        case ProviderNameRole:
+            return was.provider != is.provider;
+        case AttachmentsRole:
+            return was.attachments != is.attachments;
+        case StatusIconRole:
+        case StatusColorRole:
+        case StatusWordRole:
+            return was.status != is.status;
+        case GroupCountRole:
+            return false; // one entry on each side
+        default:
+            return true;
+        }
+    };
     QList<int> roles;
     for (const int role : { ItemIDRole, KindRole, EntryIDRole, TextRole, ProviderBadgeRole,
              ProviderNameRole, AttachmentsRole, ToolTitleRole, StatusIconRole, StatusColorRole,
              StatusWordRole, GroupCountRole }) {
-        if (value(before, role) != value(after, role))
+        if (mayDiffer(role) && value(before, role) != value(after, role))
             roles.append(role);
     }
     if (roles.contains(TextRole))
         roles.append(EntryTextRole);
-    const ChatEntry &was = *before.entry();
-    const ChatEntry &is = *after.entry();
     // An answer's block model is its entry's own and stays the same object as its text
     // grows; the role changes only when the answer starts or stops being drawn by blocks.
     const auto drawnByBlocks = [](const ChatEntry &entry) {

@@ -237,3 +237,27 @@ TEST(ResponseBlockListModel, TheBlockRoleCarriesTheValuesOfTheBlocksMap)
 }
 
 } // namespace
+
+// After every chunk of a streamed answer, each row's role holds its block's map read as the
+// view reads it, whatever the block's kind.
+TEST(ResponseBlockListModel, EveryChunksBlockRoleIsItsMapReadAsTheViewReadsIt)
+{
+    const QString answer = QStringLiteral(
+        "# Paging\n\nUse **cursors**, not offsets: see [the guide](https://example.com).\n\n"
+        "1. Read `after`\n2. Fetch\n   - keep the order\n\n- [ ] test\n- [x] ship\n\n"
+        "```cpp\nint next = 0;\n```\n\n```\nplain\n```\n\n| Option | Default |\n|:--|--:|\n"
+        "| `take` | 50 |\n\n> Note: *not* an offset.\n>> nested\n\n---\n\nThe end.");
+    ResponseBlockListModel model;
+    for (qsizetype end = 5; end < answer.size() + 5; end += 5) {
+        model.setText(answer.left(end));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QVariant value = model.data(model.index(row), ResponseBlockListModel::BlockRole);
+            ASSERT_TRUE(value.canConvert<DocumentBlock>()) << end << ' ' << row;
+            EXPECT_EQ(value.value<DocumentBlock>(), DocumentBlock::fromMap(model.block(row)))
+                << end << ' ' << row;
+        }
+    }
+    EXPECT_EQ(typesOf(model),
+        (QStringList { "heading", "paragraph", "numbered", "numbered", "bullet", "checklist",
+            "checklist", "code", "code", "table", "quote", "quote", "divider", "paragraph" }));
+}
