@@ -885,6 +885,11 @@ QString preparedFrom(const DenseStart &start, const QString &text)
         return withPlainLineEnds(n);
 
     const QString rest = separateGluedSentences(n.sliced(cut));
+    const QList<std::pair<qsizetype, qsizetype>> breaks = sentenceBreaks(rest);
+    // Still one sentence, whose paragraph the whole text is: gathering it into paragraphs
+    // would copy and count the whole answer for every chunk, to the same end.
+    if (start.sentences == 0 && breaks.isEmpty())
+        return withPlainLineEnds(start.separated + rest);
     Paragraphs paragraphs;
     paragraphs.closed = start.paragraphs;
     paragraphs.open = start.open;
@@ -892,7 +897,7 @@ QString preparedFrom(const DenseStart &start, const QString &text)
     paragraphs.sentences = start.sentences;
     QString piece = start.last;
     qsizetype from = 0;
-    for (const auto &[breakBegin, breakEnd] : sentenceBreaks(rest)) {
+    for (const auto &[breakBegin, breakEnd] : breaks) {
         piece += QStringView(rest).mid(from, breakBegin - from);
         paragraphs.add(piece);
         piece.clear();
