@@ -157,10 +157,8 @@ ApplicationWindow {
     Command { sequence: "Ctrl+-"; enabled: MenuCommands.decreaseTextSizeEnabled; onActivated: MenuCommands.decreaseTextSize() }
     Command { sequence: "Ctrl+0"; enabled: MenuCommands.resetTextSizeEnabled; onActivated: MenuCommands.resetTextSize() }
 
+    // Fills the window's content at the interface's scale.
     InterfaceScaleContainer {
-        id: scaler
-        objectName: "interfaceScaleContainer"
-        anchors.fill: parent
         zoom: ShellState.layout.interfaceScale
         RootView {
             anchors.fill: parent

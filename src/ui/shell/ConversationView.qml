@@ -17,42 +17,41 @@ Rectangle {
     readonly property real dockedWidth: TranscriptState.dockedInspectorWidth(width, TranscriptState.inspectorWidth)
     readonly property real floatingWidth: TranscriptState.floatingInspectorWidth(width)
 
-    Item {
+    // The transcript, the plan strip and the composer, one below the other. (The column lays
+    // them out itself, in no frame of its own: Qt's hover check, run on every frame in which an
+    // item changed, maps the pointer into every item between the window and the one under it.)
+    ColumnLayout {
         id: transcriptColumn
         objectName: "transcriptColumn"
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         width: pane.showsDocked ? pane.width - pane.dockedWidth - KestroveTheme.hairline : pane.width
-
-        ColumnLayout {
-            anchors.fill: parent
-            spacing: 0
-            Loader {
-                id: transcriptArea
-                objectName: "transcriptArea"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                // By address: each page's types load the first time it shows.
-                source: !TranscriptState.hasRunnableProvider ? "InstallView.qml"
-                      : TranscriptState.showsEmpty ? "EmptyConversationPage.qml" : "MessageListPage.qml"
-            }
-            // Built the first time there is a plan to show, its types loaded then (by address).
-            Loader {
-                active: TranscriptState.showsPlan || item !== null
-                visible: TranscriptState.showsPlan
-                Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: Math.min(780, transcriptColumn.width - 40)
-                Layout.bottomMargin: 8
-                source: "PlanStripPage.qml"
-            }
-            ChatComposer {
-                appModel: ShellState.model
-                Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
-                Layout.bottomMargin: 16
-            }
+        spacing: 0
+        Loader {
+            id: transcriptArea
+            objectName: "transcriptArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            // By address: each page's types load the first time it shows.
+            source: !TranscriptState.hasRunnableProvider ? "InstallView.qml"
+                  : TranscriptState.showsEmpty ? "EmptyConversationPage.qml" : "MessageListPage.qml"
+        }
+        // Built the first time there is a plan to show, its types loaded then (by address).
+        Loader {
+            active: TranscriptState.showsPlan || item !== null
+            visible: TranscriptState.showsPlan
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(780, transcriptColumn.width - 40)
+            Layout.bottomMargin: 8
+            source: "PlanStripPage.qml"
+        }
+        ChatComposer {
+            appModel: ShellState.model
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.bottomMargin: 16
         }
     }
 

@@ -28,123 +28,122 @@ Rectangle {
         anchors.right: parent.right
     }
 
-    Item {
-        id: body
+    // The body below the toolbar: the sidebar beside the section's detail. (Placed in the
+    // view itself, as the scrim and the compact sidebar are, rather than in a frame of their
+    // own: Qt's hover check, run on every frame in which an item changed, maps the pointer into
+    // every item between the window and the one under the pointer.)
+    RowLayout {
+        id: mainRow
         anchors.top: toolbar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-
-        RowLayout {
-            id: mainRow
-            anchors.fill: parent
-            spacing: 0
-            ShellSidebar {
-                objectName: "sidebarColumn"
-                visible: ShellState.layout.sidebarVisible && !ShellState.layout.compactLayout
-                Layout.preferredWidth: ShellState.layout.sidebarWidth
-                Layout.fillHeight: true
-            }
-            Rectangle {
-                objectName: "sidebarDivider"
-                visible: ShellState.layout.sidebarVisible && !ShellState.layout.compactLayout
-                Layout.preferredWidth: KestroveTheme.hairline
-                Layout.fillHeight: true
-                color: KestroveTheme.line
-            }
-            Item {
-                id: detail
-                objectName: "detail"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                // Below the banners, so that none covers what the section shows.
-                Loader {
-                    anchors.fill: parent
-                    anchors.topMargin: bannerStack.height > 0 ? bannerStack.y + bannerStack.height + 2 : 0
-                    Behavior on anchors.topMargin { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-                    source: root.section === "remote" ? "RemoteDetailPage.qml"
-                          : root.section === "imagine" ? "ImagineDetailPage.qml"
-                          : ShellState.navigation.showsWelcome ? "WelcomeView.qml" : "ConversationView.qml"
-                }
-                // The banners at the top of the detail, each below the last: the update, then
-                // the error (the Remote section's own error banner follows below them).
-                // Each comes down from the top as it fades in, and goes back up as it fades.
-                Column {
-                    id: bannerStack
-                    objectName: "bannerStack"
-                    anchors.top: parent.top
-                    anchors.topMargin: 10
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.leftMargin: 18
-                    anchors.rightMargin: 18
-                    spacing: 8
-                    move: Transition { NumberAnimation { properties: "y"; duration: 180; easing.type: Easing.InOutQuad } }
-                    Loader {
-                        id: updateBannerLoader
-                        width: parent.width
-                        active: ShellState.updateBanner.showsUpdateBanner || item !== null
-                        // Placed in the stack while the banner shows or fades.
-                        visible: item !== null && (item as Item).opacity > 0
-                        source: "UpdateBannerView.qml"
-                    }
-                    Loader {
-                        width: parent.width
-                        active: ShellState.navigation.errorMessage.length > 0 || item !== null
-                        // Placed in the stack while the banner shows or fades.
-                        visible: item !== null && (item as Item).opacity > 0
-                        source: "ErrorBannerView.qml"
-                    }
-                }
-            }
+        spacing: 0
+        ShellSidebar {
+            objectName: "sidebarColumn"
+            visible: ShellState.layout.sidebarVisible && !ShellState.layout.compactLayout
+            Layout.preferredWidth: ShellState.layout.sidebarWidth
+            Layout.fillHeight: true
         }
-
         Rectangle {
-            objectName: "compactScrim"
-            anchors.fill: parent
-            color: "black"
-            visible: opacity > 0
-            opacity: ShellState.layout.compactLayout && ShellState.layout.compactSidebarVisible ? 0.46 : 0
-            Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-            MouseArea { anchors.fill: parent; onClicked: ShellState.layout.closeCompactSidebar() }
+            objectName: "sidebarDivider"
+            visible: ShellState.layout.sidebarVisible && !ShellState.layout.compactLayout
+            Layout.preferredWidth: KestroveTheme.hairline
+            Layout.fillHeight: true
+            color: KestroveTheme.line
         }
-        // From here on the sheets, banners and details are components that Loaders build, and
-        // Qt 6.4's Loader cannot build a bound component; so they read this view by its ids,
-        // unbound.
-        // qmllint disable unqualified
-        // Built the first time the layout turns compact, then kept for its slide.
-        Loader {
-            active: ShellState.layout.compactLayout || item !== null
-            anchors.fill: parent
-            // The loader covers the body and sizes this item to it; the sidebar is placed
-            // within.
-            sourceComponent: Component {
-                Item {
-                    id: compactRoom
-                    ShellSidebar {
-                        objectName: "compactSidebar"
-                        readonly property bool shown: ShellState.layout.compactLayout && ShellState.layout.compactSidebarVisible
-                        width: Math.max(0, Math.min(compactRoom.width - 46, 264))
-                        height: compactRoom.height
-                        x: shown ? 0 : -width
-                        visible: shown || x > -width
-                        Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-                        // The sliding sidebar lies over the conversation: an edge and a shadow part them.
-                        Rectangle {
-                            anchors.left: parent.right
-                            width: KestroveTheme.hairline
-                            height: parent.height
-                            color: KestroveTheme.line
-                        }
-                        Rectangle {
-                            anchors.left: parent.right
-                            width: 18
-                            height: parent.height
-                            gradient: Gradient {
-                                orientation: Gradient.Horizontal
-                                GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.38) }
-                                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
-                            }
+        Item {
+            id: detail
+            objectName: "detail"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            // Below the banners, so that none covers what the section shows.
+            Loader {
+                anchors.fill: parent
+                anchors.topMargin: bannerStack.height > 0 ? bannerStack.y + bannerStack.height + 2 : 0
+                Behavior on anchors.topMargin { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                source: root.section === "remote" ? "RemoteDetailPage.qml"
+                      : root.section === "imagine" ? "ImagineDetailPage.qml"
+                      : ShellState.navigation.showsWelcome ? "WelcomeView.qml" : "ConversationView.qml"
+            }
+            // The banners at the top of the detail, each below the last: the update, then
+            // the error (the Remote section's own error banner follows below them).
+            // Each comes down from the top as it fades in, and goes back up as it fades.
+            Column {
+                id: bannerStack
+                objectName: "bannerStack"
+                anchors.top: parent.top
+                anchors.topMargin: 10
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 18
+                anchors.rightMargin: 18
+                spacing: 8
+                move: Transition { NumberAnimation { properties: "y"; duration: 180; easing.type: Easing.InOutQuad } }
+                Loader {
+                    id: updateBannerLoader
+                    width: parent.width
+                    active: ShellState.updateBanner.showsUpdateBanner || item !== null
+                    // Placed in the stack while the banner shows or fades.
+                    visible: item !== null && (item as Item).opacity > 0
+                    source: "UpdateBannerView.qml"
+                }
+                Loader {
+                    width: parent.width
+                    active: ShellState.navigation.errorMessage.length > 0 || item !== null
+                    // Placed in the stack while the banner shows or fades.
+                    visible: item !== null && (item as Item).opacity > 0
+                    source: "ErrorBannerView.qml"
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "compactScrim"
+        anchors.fill: mainRow
+        color: "black"
+        visible: opacity > 0
+        opacity: ShellState.layout.compactLayout && ShellState.layout.compactSidebarVisible ? 0.46 : 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        MouseArea { anchors.fill: parent; onClicked: ShellState.layout.closeCompactSidebar() }
+    }
+    // From here on the sheets, banners and details are components that Loaders build, and
+    // Qt 6.4's Loader cannot build a bound component; so they read this view by its ids,
+    // unbound.
+    // qmllint disable unqualified
+    // Built the first time the layout turns compact, then kept for its slide.
+    Loader {
+        active: ShellState.layout.compactLayout || item !== null
+        anchors.fill: mainRow
+        // The loader covers the body below the toolbar and sizes this item to it; the sidebar
+        // is placed within.
+        sourceComponent: Component {
+            Item {
+                id: compactRoom
+                ShellSidebar {
+                    objectName: "compactSidebar"
+                    readonly property bool shown: ShellState.layout.compactLayout && ShellState.layout.compactSidebarVisible
+                    width: Math.max(0, Math.min(compactRoom.width - 46, 264))
+                    height: compactRoom.height
+                    x: shown ? 0 : -width
+                    visible: shown || x > -width
+                    Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                    // The sliding sidebar lies over the conversation: an edge and a shadow part them.
+                    Rectangle {
+                        anchors.left: parent.right
+                        width: KestroveTheme.hairline
+                        height: parent.height
+                        color: KestroveTheme.line
+                    }
+                    Rectangle {
+                        anchors.left: parent.right
+                        width: 18
+                        height: parent.height
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.38) }
+                            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
                         }
                     }
                 }
