@@ -45,9 +45,6 @@ Item {
         // frames of its own while an answer streams, and draws nothing.
         highlightFollowsCurrentItem: false
         ScrollBar.vertical: ScrollBar { }
-        // One pointer watch for all the rows (the view hands it to its content item, the rows'
-        // parent), rather than one on each row: see RowUnderPointer.
-        HoverHandler { id: pointer }
         delegate: Item {
             id: slot
             required property string kind
@@ -178,6 +175,12 @@ Item {
         onClicked: list.jumpToLatest()
     }
 
+    // One pointer watch for all the rows, rather than one on each row: see RowUnderPointer.
+    // It watches the whole list, which the view fills (the view clips its rows to it), rather
+    // than the view's content, two levels further down the window's tree: Qt's hover check, run
+    // on every frame in which an item changed, maps the pointer into every item between the
+    // window and the one under the pointer.
+    HoverHandler { id: pointer }
     // The message's row under the pointer, or none: the one whose actions show at full
     // strength.
     RowUnderPointer {

@@ -10,9 +10,9 @@
 namespace kestrove::ui::transcript {
 
 // The row of a list under the pointer, for a list that watches the pointer with one
-// HoverHandler on its content rather than one on each row: Qt's hover check, run on every
+// HoverHandler over the whole list rather than one on each row: Qt's hover check, run on every
 // frame in which an item changed, maps the pointer into every item that watches it, rows in
-// view and the items between them and the content included. The row is found again each time
+// view and the items between them and the list included. The row is found again each time
 // the handler hears of the pointer (a move, or Qt's check after the list moved under a still
 // pointer), from where the rows stand then, as each row's own handler would have found itself
 // under the pointer or not. Each of the list's delegates names its row, if it has one, in its
