@@ -353,16 +353,12 @@ TEST_F(SelectionTest, ALateSnapshotOfAFolderTheSelectionLeftIsDropped)
         snapshot.branch = path;
         return snapshot;
     };
-    // The second folder's snapshot runs beside the first one's, held: on a machine of one
-    // core the shared pool has one thread. Whatever fails, the held one is let go before
-    // the pool is waited for.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(std::max(threads, 2));
-    const auto restore = qScopeGuard([&] {
+    // The second folder's snapshot runs beside the first one's, held. Whatever fails, the
+    // held one is let go before the pool is waited for.
+    const kestrove::testing::PoolThreadsAtLeast twoThreads(2);
+    const auto letGo = qScopeGuard([&] {
         release->release(10);
-        pool->waitForDone();
-        pool->setMaxThreadCount(threads);
+        QThreadPool::globalInstance()->waitForDone();
     });
     AppModel &model = start(env);
     model.selectWorkspace(a.id);

@@ -128,6 +128,8 @@ TEST_F(InstallStatusTest, ABlankOverrideIsNoOverride)
 
 TEST_F(InstallStatusTest, TheLatestOfTwoOverlappingRefreshesWins)
 {
+    // The second probe runs beside the first one, held.
+    const kestrove::testing::PoolThreadsAtLeast twoThreads(2);
     engine::AppModel &model = startModel();
     const QString slowDir = m_root.filePath(QStringLiteral("slow"));
     const QString slow = install(QStringLiteral("grok"), slowDir);

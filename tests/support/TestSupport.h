@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <optional>
 #include <type_traits>
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -27,6 +29,25 @@ QString testHome();
 
 // Spins the event loop until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+// Gives the shared thread pool at least `threads` threads until it goes. A test that holds
+// one background job while it waits for another needs two, which the pool of a machine of
+// one core does not have.
+class PoolThreadsAtLeast
+{
+public:
+    explicit PoolThreadsAtLeast(int threads)
+        : m_before(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(m_before, threads));
+    }
+    ~PoolThreadsAtLeast() { QThreadPool::globalInstance()->setMaxThreadCount(m_before); }
+    PoolThreadsAtLeast(const PoolThreadsAtLeast &) = delete;
+    PoolThreadsAtLeast &operator=(const PoolThreadsAtLeast &) = delete;
+
+private:
+    int m_before;
+};
 
 // Runs `work` on a thread of its own while this (main) thread turns its event loop, as the
 // application runs blocking secret-store calls: the keyring answers on the main thread.
