@@ -447,21 +447,12 @@ QList<QFont> KestroveApp::firstFrameFonts()
 
 QList<QUrl> KestroveApp::firstFramePages() const
 {
-    // As RootView's detail and ConversationView's transcript area choose them.
-    const auto page = [](const char *name) {
-        return QUrl(QStringLiteral("qrc:/qt/qml/Kestrove/Shell/") + QLatin1String(name));
-    };
-    const QString section = m_shell->navigation().sectionText();
-    if (section == QLatin1String("remote"))
-        return { page("RemoteDetailPage.qml") };
-    if (section == QLatin1String("imagine"))
-        return { page("ImagineDetailPage.qml") };
-    if (m_shell->navigation().showsWelcome())
-        return { page("WelcomeView.qml") };
-    return { page("ConversationView.qml"),
-        !m_transcript->hasRunnableProvider() ? page("InstallView.qml")
-            : m_transcript->showsEmpty()     ? page("EmptyConversationPage.qml")
-                                             : page("MessageListPage.qml") };
+    // The pages are files beside the shell's views, which load them by these addresses.
+    const QUrl shell(QStringLiteral("qrc:/qt/qml/Kestrove/Shell/"));
+    const QUrl detail = m_shell->navigation().detailPage();
+    if (detail != QUrl(QStringLiteral("ConversationView.qml")))
+        return { shell.resolved(detail) };
+    return { shell.resolved(detail), shell.resolved(m_transcript->transcriptPage()) };
 }
 
 ui::settings::AboutPresenter *KestroveApp::about() const

@@ -86,8 +86,8 @@ public:
     static QList<QFont> firstFrameFonts();
 
     // The pages the main window's views load by address as its first frame is created (the
-    // section's detail and the conversation's transcript area), as those views choose them
-    // from the shell's and the transcript's state. start() has their types loaded while it
+    // section's detail and the conversation's transcript area), the ones the shell's and the
+    // transcript's state give those views. start() has their types loaded while it
     // creates the window; the window test holds the list to the pages that frame shows.
     QList<QUrl> firstFramePages() const;
 

@@ -34,8 +34,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             // By address: each page's types load the first time it shows.
-            source: !TranscriptState.hasRunnableProvider ? "InstallView.qml"
-                  : TranscriptState.showsEmpty ? "EmptyConversationPage.qml" : "MessageListPage.qml"
+            source: TranscriptState.transcriptPage
         }
         // Built the first time there is a plan to show, its types loaded then (by address).
         Loader {

@@ -16,7 +16,6 @@ Rectangle {
     id: root
     objectName: "rootView"
     color: KestroveTheme.canvas
-    readonly property string section: ShellState.navigation.section
 
     onWidthChanged: ShellState.layout.updateLayout(width)
     Component.onCompleted: ShellState.appear(width)
@@ -62,9 +61,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.topMargin: bannerStack.height > 0 ? bannerStack.y + bannerStack.height + 2 : 0
                 Behavior on anchors.topMargin { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-                source: root.section === "remote" ? "RemoteDetailPage.qml"
-                      : root.section === "imagine" ? "ImagineDetailPage.qml"
-                      : ShellState.navigation.showsWelcome ? "WelcomeView.qml" : "ConversationView.qml"
+                source: ShellState.navigation.detailPage
             }
             // The banners at the top of the detail, each below the last: the update, then
             // the error (the Remote section's own error banner follows below them).

@@ -23,6 +23,8 @@ ShellNavigation::ShellNavigation(
     using M = engine::AppModel;
     using R = remote::MacRemoteModel;
     connect(&m_model, &M::selectedSectionChanged, this, &ShellNavigation::onSectionChanged);
+    connect(this, &ShellNavigation::sectionChanged, this, &ShellNavigation::detailPageChanged);
+    connect(this, &ShellNavigation::showsWelcomeChanged, this, &ShellNavigation::detailPageChanged);
     for (auto signal :
         { &M::workspacesChanged, &M::selectedWorkspaceIDChanged, &M::selectedThreadIDChanged })
         connect(&m_model, signal, this, &ShellNavigation::refresh);
@@ -126,6 +128,19 @@ void ShellNavigation::normalizeChatModeIfNeeded()
         m_model.setWorkflowMode(model::TaskWorkflowMode::build);
     if (m_model.permissionMode() == model::GrokPermissionMode::fullAccess)
         m_model.setPermissionMode(model::GrokPermissionMode::ask);
+}
+
+QUrl ShellNavigation::detailPage() const
+{
+    switch (m_section) {
+    case model::AppSection::remote:
+        return QUrl(QStringLiteral("RemoteDetailPage.qml"));
+    case model::AppSection::imagine:
+        return QUrl(QStringLiteral("ImagineDetailPage.qml"));
+    default:
+        return QUrl(m_showsWelcome ? QStringLiteral("WelcomeView.qml")
+                                   : QStringLiteral("ConversationView.qml"));
+    }
 }
 
 QString ShellNavigation::newConversationHelp() const

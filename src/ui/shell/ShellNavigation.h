@@ -31,6 +31,7 @@ class ShellNavigation : public QObject
     Q_PROPERTY(QString section READ sectionText NOTIFY sectionChanged FINAL)
     Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY hasWorkspaceChanged FINAL)
     Q_PROPERTY(bool showsWelcome READ showsWelcome NOTIFY showsWelcomeChanged FINAL)
+    Q_PROPERTY(QUrl detailPage READ detailPage NOTIFY detailPageChanged FINAL)
     Q_PROPERTY(
         QStringList recentProjectNames READ recentProjectNames NOTIFY recentProjectsChanged FINAL)
     Q_PROPERTY(
@@ -51,6 +52,9 @@ public:
     QString sectionText() const { return model::rawValue(m_section); }
     bool hasWorkspace() const { return m_hasWorkspace; }
     bool showsWelcome() const { return m_showsWelcome; }
+    // The page the section's detail shows, a file beside the shell's views: the window
+    // loads it by address, and the program has its types loaded before the first frame.
+    QUrl detailPage() const;
     QStringList recentProjectNames() const { return m_recentProjectNames; }
     QStringList recentProjectIDs() const { return m_recentProjectIDs; }
     Breadcrumb currentBreadcrumb() const { return m_breadcrumb; }
@@ -93,6 +97,7 @@ Q_SIGNALS:
     void sectionChanged();
     void hasWorkspaceChanged();
     void showsWelcomeChanged();
+    void detailPageChanged();
     void recentProjectsChanged();
     void breadcrumbChanged();
     void newConversationEnabledChanged();

@@ -63,6 +63,8 @@ TranscriptState::TranscriptState(engine::AppModel &model, common::WindowPanels &
     // The section and the working state are part of the conversation's state.
     connect(this, &TranscriptState::stateChanged, this, &TranscriptPresenterBase::sectionChanged);
     connect(this, &TranscriptState::stateChanged, this, &TranscriptPresenterBase::workingChanged);
+    for (auto signal : { &TranscriptState::stateChanged, &TranscriptState::runnableChanged })
+        connect(this, signal, this, &TranscriptState::transcriptPageChanged);
     const auto changed = [this] {
         Q_EMIT stateChanged();
         bumpRevision();
@@ -173,6 +175,14 @@ void TranscriptState::recheckRunnable()
 QString TranscriptState::section() const
 {
     return model::rawValue(m_model.selectedSection());
+}
+
+QUrl TranscriptState::transcriptPage() const
+{
+    if (!m_hasRunnableProvider)
+        return QUrl(QStringLiteral("InstallView.qml"));
+    return QUrl(showsEmpty() ? QStringLiteral("EmptyConversationPage.qml")
+                             : QStringLiteral("MessageListPage.qml"));
 }
 
 bool TranscriptState::showsEmpty() const

@@ -49,6 +49,7 @@ class TranscriptState : public kestrove::ui::transcript::TranscriptPresenterBase
     QML_SINGLETON
     Q_PROPERTY(bool hasRunnableProvider READ hasRunnableProvider NOTIFY runnableChanged FINAL)
     Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QUrl transcriptPage READ transcriptPage NOTIFY transcriptPageChanged FINAL)
     Q_PROPERTY(QString emptyGreeting READ emptyGreeting NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString emptyDetail READ emptyDetail NOTIFY stateChanged FINAL)
     Q_PROPERTY(QList<kestrove::ui::transcript::StarterChip> starterChips READ starterChips NOTIFY
@@ -97,6 +98,10 @@ public:
     // How many times the runnable state was looked up (it is cached between changes).
     int runnableLookups() const { return m_runnableLookups; }
     bool showsEmpty() const;
+    // The page the conversation's transcript area shows, a file beside the shell's views:
+    // the window loads it by address, and the program has its types loaded before the first
+    // frame.
+    QUrl transcriptPage() const;
     QString emptyGreeting() const;
     QString emptyDetail() const;
     QList<StarterChip> starterChips() const;
@@ -179,6 +184,7 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void runnableChanged();
+    void transcriptPageChanged();
     void nowChanged();
     void slowNowChanged();
     void speakingChanged();
