@@ -17,6 +17,7 @@
 #include "model/WorkspaceStore.h"
 #include "platform/FilePreview.h"
 #include "platform/SecretStore.h"
+#include "platform/StartupHeap.h"
 #include "platform/UserDefaults.h"
 #include "ui/controls/ShellIcons.h"
 
@@ -69,6 +70,7 @@ public:
 int runApp(int argc, char **argv, bool measureIdle)
 {
     // As the program starts.
+    platform::warmStartupHeap(platform::windowCreationHeapBytes);
     platform::FilePreview::prepareApplication();
     QGuiApplication app(argc, argv);
     ui::controls::ShellIcons::installTheme();

@@ -1,0 +1,98 @@
+#include "platform/StartupHeap.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTROVE_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTROVE_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+
+// Older headers lack it; older systems refuse it, and the writes alone bring the pages in.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace kestrove::platform {
+
+namespace {
+
+// Under glibc's threshold for serving a request from its own mapping (128 KiB), so that each
+// block comes from the heap the program's later requests are served from; as large as that
+// allows, since the allocator writes a header beside each block on the main thread.
+constexpr std::size_t blockBytes = 120 * 1024;
+
+// One block taken after the warmed ones and never freed: freed blocks that met the heap's top
+// would merge into it, and glibc hands a large enough top back to the system, pages and all.
+// Kept reachable here, so that leak checkers do not count it.
+std::mutex guardsLock;
+std::vector<void *> guards;
+
+// Brings each block's pages in and gives the block back to the allocator.
+void warmAndFree(const std::vector<char *> &blocks)
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    for (char *block : blocks) {
+        // The system brings the block's whole pages in with one call (a fault for each costs
+        // more); the writes after it map them for this process's threads.
+        const std::uintptr_t first = (std::uintptr_t(block) + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (std::uintptr_t(block) + blockBytes) & ~(page - 1);
+        if (end > first)
+            madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+        for (std::size_t at = 0; at < blockBytes; at += page)
+            static_cast<volatile char *>(block)[at] = 0;
+        std::free(block);
+    }
+}
+
+} // namespace
+
+void warmStartupHeap(std::size_t bytes, std::function<void()> done)
+{
+#if defined(__GLIBC__) && !defined(KESTROVE_SANITIZED_ALLOCATOR)
+    std::vector<char *> blocks;
+    blocks.reserve(bytes / blockBytes + 1);
+    for (std::size_t claimed = 0; claimed < bytes; claimed += blockBytes) {
+        if (auto *block = static_cast<char *>(std::malloc(blockBytes)))
+            blocks.push_back(block);
+    }
+    {
+        const std::lock_guard lock(guardsLock);
+        guards.push_back(std::malloc(blockBytes));
+    }
+    // The thread started here owns the blocks until it frees them: nothing else can be handed
+    // their memory before then.
+    auto taken = std::make_shared<std::vector<char *>>(std::move(blocks));
+    try {
+        std::thread([taken, done] {
+            warmAndFree(*taken);
+            if (done)
+                done();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare (a limit on threads reached): the memory goes back unwarmed.
+        for (char *block : *taken)
+            std::free(block);
+        if (done)
+            done();
+    }
+#else
+    (void)bytes;
+    if (done)
+        done();
+#endif
+}
+
+} // namespace kestrove::platform
