@@ -221,6 +221,7 @@ Figures runChild(const QString &program, const QStringList &arguments, const QSt
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        XvfbDisplay::shared().addSessionBus(environment);
     }
     QDir().mkpath(home + QStringLiteral("/run"));
     environment.insert(

@@ -780,6 +780,7 @@ void onTheProgramsRenderLoop(benchmark::State &state, const QString &filter)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), display);
+        bench::XvfbDisplay::shared().addSessionBus(environment);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(
             QStringLiteral("KESTROVE_WINDOW_BENCH_DRAWING"), QStringLiteral("platform"));
