@@ -16,8 +16,8 @@
 #include "model/Uuid.h"
 #include "model/WorkspaceStore.h"
 #include "platform/FilePreview.h"
+#include "platform/HeapWarming.h"
 #include "platform/SecretStore.h"
-#include "platform/StartupHeap.h"
 #include "platform/UserDefaults.h"
 #include "ui/controls/ShellIcons.h"
 
@@ -70,7 +70,7 @@ public:
 int runApp(int argc, char **argv, bool measureIdle)
 {
     // As the program starts.
-    platform::warmStartupHeap(platform::windowCreationHeapBytes);
+    platform::warmHeap(platform::windowCreationHeapBytes);
     platform::FilePreview::prepareApplication();
     QGuiApplication app(argc, argv);
     ui::controls::ShellIcons::installTheme();

@@ -6,9 +6,9 @@
 #include "platform/ChildProcess.h"
 #include "platform/DesktopTaskNotifications.h"
 #include "platform/FilePreview.h"
+#include "platform/HeapWarming.h"
 #include "platform/SecretStore.h"
 #include "platform/SingleInstance.h"
-#include "platform/StartupHeap.h"
 #include "platform/TerminationSignals.h"
 #include "ui/controls/ShellIcons.h"
 
@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
 {
     // Before anything else allocates: the window's creation then writes to heap pages that a
     // thread of their own has already brought in.
-    kestrove::platform::warmStartupHeap(kestrove::platform::windowCreationHeapBytes);
+    kestrove::platform::warmHeap(kestrove::platform::windowCreationHeapBytes);
     kestrove::platform::ChildProcess::ignoreSigpipe();
     kestrove::platform::FilePreview::prepareApplication();
     QGuiApplication app(argc, argv);

@@ -8,6 +8,7 @@
 #include "model/StoredListRecords.h"
 #include "model/Uuid.h"
 #include "platform/AtomicFile.h"
+#include "platform/HeapWarming.h"
 #include "platform/KeptAside.h"
 #include "platform/MappedFile.h"
 #include "platform/UserDefaults.h"
@@ -1538,6 +1539,9 @@ ListRead readList(const QString &listPath, const QString &indexPath)
 }
 } // namespace
 
+// Warmed heap per byte of the index: a little under what decoding its records takes.
+constexpr std::size_t kDecodedPerIndexByte = 3;
+
 // The list read on a thread of its own from the moment it is made; take() waits for it.
 class StoredListReadAhead
 {
@@ -1545,6 +1549,11 @@ public:
     StoredListReadAhead(QString listPath, QString indexPath)
         : m_result(std::async(
             std::launch::async, [listPath = std::move(listPath), indexPath = std::move(indexPath)] {
+                // The threads decoded from the index's records take about three and a half
+                // times its size of this thread's heap, page after fresh page; the start
+                // waits for them.
+                platform::warmHeap(std::size_t(std::max<qint64>(0, QFileInfo(indexPath).size()))
+                    * kDecodedPerIndexByte);
                 return readList(listPath, indexPath);
             }))
     {

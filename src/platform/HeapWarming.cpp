@@ -1,4 +1,4 @@
-#include "platform/StartupHeap.h"
+#include "platform/HeapWarming.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,8 +30,8 @@ namespace kestrove::platform {
 namespace {
 
 // Under glibc's threshold for serving a request from its own mapping (128 KiB), so that each
-// block comes from the heap the program's later requests are served from; as large as that
-// allows, since the allocator writes a header beside each block on the main thread.
+// block comes from the heap the calling thread's later requests are served from; as large as
+// that allows, since the allocator writes a header beside each block on the calling thread.
 constexpr std::size_t blockBytes = 120 * 1024;
 
 // One block taken after the warmed ones and never freed: freed blocks that met the heap's top
@@ -59,7 +59,7 @@ void warmAndFree(const std::vector<char *> &blocks)
 
 } // namespace
 
-void warmStartupHeap(std::size_t bytes, std::function<void()> done)
+void warmHeap(std::size_t bytes, std::function<void()> done)
 {
 #if defined(__GLIBC__) && !defined(KESTROVE_SANITIZED_ALLOCATOR)
     std::vector<char *> blocks;

@@ -1,10 +1,11 @@
-#include "platform/StartupHeap.h"
+#include "platform/HeapWarming.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -50,28 +51,50 @@ void giveBack(const std::vector<void *> &blocks)
         std::free(block);
 }
 
+// What the calling thread's heap serves around the warm-up: the share of its next requests'
+// pages already in memory, beside the share for fresh heap before it.
+struct Served
+{
+    double fresh = -1;
+    double warmed = -1;
+};
+
+Served serveAroundWarmUp()
+{
+    Served served;
+    // Fresh heap: glibc writes only each block's header, on its first page.
+    const std::vector<void *> fresh = take(warmedBytes);
+    served.fresh = residentShare(fresh);
+    giveBack(fresh);
+
+    std::promise<void> warmed;
+    warmHeap(warmedBytes, [&] { warmed.set_value(); });
+    warmed.get_future().wait();
+
+    const std::vector<void *> blocks = take(warmedBytes);
+    served.warmed = residentShare(blocks);
+    for (void *block : blocks)
+        std::fill_n(static_cast<char *>(block), blockBytes, '\x5a');
+    giveBack(blocks);
+    return served;
+}
+
 } // namespace
 
-// The heap's next requests after the warm-up are served from pages already written, where
-// fresh heap is not in memory until first written; and the memory is free to use.
-TEST(StartupHeap, TheWarmedHeapServesTheNextRequestsFromPagesInPlace)
+// The heap's next requests after the warm-up are served from pages already brought in, where
+// fresh heap is not in memory until first written: on the main thread, and on a thread of its
+// own (whose requests glibc serves from a heap of that thread's).
+TEST(HeapWarming, TheWarmedHeapServesTheCallingThreadsNextRequestsFromPagesInPlace)
 {
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the warm-up applies to glibc's allocator alone";
 #endif
-    // Fresh heap: glibc writes only each block's header, on its first page.
-    const std::vector<void *> fresh = take(warmedBytes);
-    const double freshShare = residentShare(fresh);
-    giveBack(fresh);
-    EXPECT_LT(freshShare, 0.5);
+    const Served onMain = serveAroundWarmUp();
+    EXPECT_LT(onMain.fresh, 0.5);
+    EXPECT_GT(onMain.warmed, 0.9);
 
-    std::promise<void> warmed;
-    warmStartupHeap(warmedBytes, [&] { warmed.set_value(); });
-    warmed.get_future().wait();
-
-    const std::vector<void *> served = take(warmedBytes);
-    EXPECT_GT(residentShare(served), 0.9);
-    for (void *block : served)
-        std::fill_n(static_cast<char *>(block), blockBytes, '\x5a');
-    giveBack(served);
+    Served onItsOwn;
+    std::thread([&] { onItsOwn = serveAroundWarmUp(); }).join();
+    EXPECT_LT(onItsOwn.fresh, 0.5);
+    EXPECT_GT(onItsOwn.warmed, 0.9);
 }
