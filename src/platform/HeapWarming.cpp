@@ -1,5 +1,8 @@
 #include "platform/HeapWarming.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -20,9 +23,12 @@
 #endif
 #endif
 
-// Older headers lack it; older systems refuse it, and the writes alone bring the pages in.
+// Older headers lack them; older systems refuse them, and the writes alone bring the pages in.
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
+#endif
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
 #endif
 
 namespace kestrove::platform {
@@ -40,10 +46,53 @@ constexpr std::size_t blockBytes = 120 * 1024;
 std::mutex guardsLock;
 std::vector<void *> guards;
 
+// The system's huge page (a page table's whole span of pages), when it maps memory in them.
+std::uintptr_t hugePageBytes()
+{
+    QFile size(QStringLiteral("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"));
+    if (!size.open(QIODevice::ReadOnly))
+        return 0;
+    return std::uintptr_t(size.readAll().trimmed().toULongLong());
+}
+
+// Maps the whole huge pages that lie inside runs of adjacent blocks as one page each: one
+// call brings in what would otherwise take hundreds of faults, each of which a virtual
+// machine charges for, and later writes there fault no more. Whatever the system refuses
+// (an older system, no huge page free) is brought in page by page after it.
+void collapseRuns(std::vector<char *> blocks, std::uintptr_t page)
+{
+    const std::uintptr_t huge = hugePageBytes();
+    if (huge <= page || (huge & (huge - 1)) != 0)
+        return;
+    std::sort(blocks.begin(), blocks.end());
+    const auto collapse = [huge](std::uintptr_t start, std::uintptr_t end) {
+        const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = end & ~(huge - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void *>(first), last - first, MADV_COLLAPSE);
+    };
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    for (char *block : blocks) {
+        const auto at = std::uintptr_t(block);
+        // The allocator's own header sits between two blocks it handed out one after the
+        // other; its contents are kept as they are.
+        if (end == 0 || at > end + page) {
+            if (end != 0)
+                collapse(start, end);
+            start = at;
+        }
+        end = at + blockBytes;
+    }
+    if (end != 0)
+        collapse(start, end);
+}
+
 // Brings each block's pages in and gives the block back to the allocator.
 void warmAndFree(const std::vector<char *> &blocks)
 {
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    collapseRuns(blocks, page);
     for (char *block : blocks) {
         // The system brings the block's whole pages in with one call (a fault for each costs
         // more); the writes after it map them for this process's threads.
