@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -79,6 +81,19 @@ Served serveAroundWarmUp()
     return served;
 }
 
+// Whether the system maps fresh memory in huge pages at its first write, as "always" has it:
+// fresh heap is then in memory as soon as the allocator writes its first header there.
+bool hugePagesAlways()
+{
+    std::FILE *setting = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!setting)
+        return false;
+    char text[128] = {};
+    const bool always = std::fgets(text, sizeof text, setting) && std::strstr(text, "[always]");
+    std::fclose(setting);
+    return always;
+}
+
 } // namespace
 
 // The heap's next requests after the warm-up are served from pages already brought in, where
@@ -89,12 +104,17 @@ TEST(HeapWarming, TheWarmedHeapServesTheCallingThreadsNextRequestsFromPagesInPla
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the warm-up applies to glibc's allocator alone";
 #endif
+    const bool freshIsInMemory = hugePagesAlways();
     const Served onMain = serveAroundWarmUp();
-    EXPECT_LT(onMain.fresh, 0.5);
+    if (!freshIsInMemory) {
+        EXPECT_LT(onMain.fresh, 0.5);
+    }
     EXPECT_GT(onMain.warmed, 0.9);
 
     Served onItsOwn;
     std::thread([&] { onItsOwn = serveAroundWarmUp(); }).join();
-    EXPECT_LT(onItsOwn.fresh, 0.5);
+    if (!freshIsInMemory) {
+        EXPECT_LT(onItsOwn.fresh, 0.5);
+    }
     EXPECT_GT(onItsOwn.warmed, 0.9);
 }
