@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +19,9 @@ namespace {
 
 using namespace kestrove::platform;
 
-constexpr std::size_t blockBytes = 64 * 1024;
+// The sizes the window's creation asks for are small; blocks as large as the warm-up's own
+// (under glibc's threshold for a mapping of their own) find the same free memory it left.
+constexpr std::size_t blockBytes = 120 * 1024;
 constexpr std::size_t warmedBytes = 8 * 1024 * 1024;
 
 // The share of the whole pages inside `blocks` that are in memory already.
@@ -64,7 +68,10 @@ struct Served
 Served serveAroundWarmUp()
 {
     Served served;
-    // Fresh heap: glibc writes only each block's header, on its first page.
+    // Fresh heap: glibc writes only each block's header, on its first page. What earlier
+    // tests freed (in this thread's heap, or in one an ended thread left to this one) goes
+    // back to the system first.
+    malloc_trim(0);
     const std::vector<void *> fresh = take(warmedBytes);
     served.fresh = residentShare(fresh);
     giveBack(fresh);
@@ -104,17 +111,17 @@ TEST(HeapWarming, TheWarmedHeapServesTheCallingThreadsNextRequestsFromPagesInPla
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the warm-up applies to glibc's allocator alone";
 #endif
-    const bool freshIsInMemory = hugePagesAlways();
+    if (hugePagesAlways())
+        GTEST_SKIP() << "fresh memory is mapped in huge pages at its first write here: fresh "
+                        "heap is in memory too, and there is nothing to tell apart";
     const Served onMain = serveAroundWarmUp();
-    if (!freshIsInMemory) {
-        EXPECT_LT(onMain.fresh, 0.5);
-    }
+    EXPECT_LT(onMain.fresh, 0.5);
     EXPECT_GT(onMain.warmed, 0.9);
 
+    // A thread's heap may be one that an ended thread left, whose free memory lies around what
+    // the warm-up brought in and is handed out beside it.
     Served onItsOwn;
     std::thread([&] { onItsOwn = serveAroundWarmUp(); }).join();
-    if (!freshIsInMemory) {
-        EXPECT_LT(onItsOwn.fresh, 0.5);
-    }
-    EXPECT_GT(onItsOwn.warmed, 0.9);
+    EXPECT_LT(onItsOwn.fresh, 0.5);
+    EXPECT_GT(onItsOwn.warmed, onItsOwn.fresh + 0.5);
 }
