@@ -1,9 +1,8 @@
 #include "platform/HeapWarming.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -47,12 +46,18 @@ std::mutex guardsLock;
 std::vector<void *> guards;
 
 // The system's huge page (a page table's whole span of pages), when it maps memory in them.
+// Read without Qt: this runs before the application object exists, and Qt takes the first
+// thread that makes one of its objects for the program's main thread.
 std::uintptr_t hugePageBytes()
 {
-    QFile size(QStringLiteral("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"));
-    if (!size.open(QIODevice::ReadOnly))
+    std::FILE *setting = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "re");
+    if (!setting)
         return 0;
-    return std::uintptr_t(size.readAll().trimmed().toULongLong());
+    unsigned long long bytes = 0;
+    if (std::fscanf(setting, "%llu", &bytes) != 1)
+        bytes = 0;
+    std::fclose(setting);
+    return std::uintptr_t(bytes);
 }
 
 // Maps the whole huge pages that lie inside runs of adjacent blocks as one page each: one

@@ -1,5 +1,7 @@
 #include "platform/HeapWarming.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -124,4 +126,16 @@ TEST(HeapWarming, TheWarmedHeapServesTheCallingThreadsNextRequestsFromPagesInPla
     std::thread([&] { onItsOwn = serveAroundWarmUp(); }).join();
     EXPECT_LT(onItsOwn.fresh, 0.5);
     EXPECT_GT(onItsOwn.warmed, onItsOwn.fresh + 0.5);
+}
+
+// The warm-up runs before the application object exists, on a thread of its own: Qt takes the
+// first thread that makes one of its objects for the program's main thread, and a warm-up that
+// made one would leave the program's event loop unable to end (Quit did nothing).
+TEST(HeapWarming, AStartThatWarmsItsHeapFirstKeepsItsMainThreadForQt)
+{
+    QProcess start;
+    start.start(QStringLiteral(KESTROVE_WARMED_START_PROGRAM), {});
+    ASSERT_TRUE(start.waitForFinished(30000)) << start.errorString().toStdString();
+    EXPECT_EQ(start.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
 }
