@@ -32,6 +32,7 @@
 
 namespace kestrove::platform {
 
+#if defined(__GLIBC__) && !defined(KESTROVE_SANITIZED_ALLOCATOR)
 namespace {
 
 // Under glibc's threshold for serving a request from its own mapping (128 KiB), so that each
@@ -112,6 +113,7 @@ void warmAndFree(const std::vector<char *> &blocks)
 }
 
 } // namespace
+#endif
 
 void warmHeap(std::size_t bytes, std::function<void()> done)
 {

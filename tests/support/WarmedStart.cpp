@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -21,10 +22,13 @@ int main(int argc, char **argv)
     std::promise<void> warmed;
     std::promise<void> started;
     std::shared_future<void> startedSeen = started.get_future().share();
+    const std::thread::id mainThread = std::this_thread::get_id();
     kestrove::platform::warmHeap(
-        kestrove::platform::windowCreationHeapBytes, [&warmed, startedSeen] {
+        kestrove::platform::windowCreationHeapBytes, [&warmed, startedSeen, mainThread] {
             warmed.set_value();
-            startedSeen.wait();
+            // (Where nothing is warmed, this runs at once on the calling thread.)
+            if (std::this_thread::get_id() != mainThread)
+                startedSeen.wait();
         });
     warmed.get_future().wait();
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
