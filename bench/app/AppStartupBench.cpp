@@ -70,7 +70,8 @@ public:
 int runApp(int argc, char **argv, bool measureIdle)
 {
     // As the program starts.
-    platform::warmHeap(platform::windowCreationHeapBytes);
+    platform::warmHeap(platform::windowCreationHeapBytes
+        + model::WorkspaceStore::loadHeapBytes(platform::UserDefaults::shared()));
     platform::FilePreview::prepareApplication();
     QGuiApplication app(argc, argv);
     ui::controls::ShellIcons::installTheme();

@@ -1,4 +1,5 @@
 #include "app/KestroveApp.h"
+#include "model/WorkspaceStore.h"
 #include "platform/AppLog.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
@@ -10,6 +11,7 @@
 #include "platform/SecretStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/UserDefaults.h"
 #include "ui/controls/ShellIcons.h"
 
 #include <QFileInfo>
@@ -20,9 +22,12 @@
 
 int main(int argc, char *argv[])
 {
-    // Before anything else allocates: the window's creation then writes to heap pages that a
-    // thread of their own has already brought in.
-    kestrove::platform::warmHeap(kestrove::platform::windowCreationHeapBytes);
+    // Before anything else allocates: the window's creation (and the stored history's load,
+    // by its size) then writes to heap pages that a thread of their own has already brought
+    // in.
+    kestrove::platform::warmHeap(kestrove::platform::windowCreationHeapBytes
+        + kestrove::model::WorkspaceStore::loadHeapBytes(
+            kestrove::platform::UserDefaults::shared()));
     kestrove::platform::ChildProcess::ignoreSigpipe();
     kestrove::platform::FilePreview::prepareApplication();
     QGuiApplication app(argc, argv);

@@ -1541,19 +1541,24 @@ ListRead readList(const QString &listPath, const QString &indexPath)
 
 // Warmed heap per byte of the index: a little under what decoding its records takes.
 constexpr std::size_t kDecodedPerIndexByte = 3;
+// Bytes of the index per byte of heap that loading the list takes on the thread that loads
+// it, with what the window then makes of the conversations (as measured: the window's start
+// on a long history writes about half the index's size more of its heap).
+constexpr std::size_t kIndexPerLoadedByte = 2;
 
 // The list read on a thread of its own from the moment it is made; take() waits for it.
 class StoredListReadAhead
 {
 public:
-    StoredListReadAhead(QString listPath, QString indexPath)
-        : m_result(std::async(
-            std::launch::async, [listPath = std::move(listPath), indexPath = std::move(indexPath)] {
+    StoredListReadAhead(QString listPath, QString indexPath, std::size_t indexBytes)
+        : m_result(std::async(std::launch::async,
+            [listPath = std::move(listPath), indexPath = std::move(indexPath), indexBytes] {
                 // The threads decoded from the index's records take about three and a half
                 // times its size of this thread's heap, page after fresh page; the start
-                // waits for them.
-                platform::warmHeap(std::size_t(std::max<qint64>(0, QFileInfo(indexPath).size()))
-                    * kDecodedPerIndexByte);
+                // waits for them. The warm-up goes on to a huge page's edge, within what
+                // they take.
+                platform::warmHeap(
+                    indexBytes * kDecodedPerIndexByte, {}, platform::WarmUpEnd::hugePageEdge);
                 return readList(listPath, indexPath);
             }))
     {
@@ -1573,9 +1578,17 @@ private:
 std::shared_ptr<StoredListReadAhead> WorkspaceStore::readAhead(
     const platform::UserDefaults &defaults)
 {
+    const QString indexPath
+        = defaults.pathForKey(QString::fromLatin1(storedlistindex::kStorageKey));
+    const auto indexBytes = std::size_t(std::max<qint64>(0, QFileInfo(indexPath).size()));
     return std::make_shared<StoredListReadAhead>(
-        defaults.pathForKey(QString::fromLatin1(kStorageKey)),
-        defaults.pathForKey(QString::fromLatin1(storedlistindex::kStorageKey)));
+        defaults.pathForKey(QString::fromLatin1(kStorageKey)), indexPath, indexBytes);
+}
+
+std::size_t WorkspaceStore::loadHeapBytes(const platform::UserDefaults &defaults)
+{
+    const QFileInfo index(defaults.pathForKey(QString::fromLatin1(storedlistindex::kStorageKey)));
+    return std::size_t(std::max<qint64>(0, index.size())) / kIndexPerLoadedByte;
 }
 
 QList<Workspace> WorkspaceStore::load(

@@ -99,6 +99,10 @@ public:
     // a load() to come: a caller with other work first (the program loading its window's
     // views) does not wait for it. Nothing is written; the journal is read by load().
     static std::shared_ptr<StoredListReadAhead> readAhead(const platform::UserDefaults &defaults);
+    // The heap that loading the stored list of `defaults` takes on the thread that loads it,
+    // with what the window makes of it, beyond what a start without one takes (an estimate
+    // from the list's size, for platform::warmHeap()); 0 without a stored list.
+    static std::size_t loadHeapBytes(const platform::UserDefaults &defaults);
 
     // Writes the whole list and empties the journal. Supersedes any background save not
     // yet written.

@@ -46,52 +46,64 @@ constexpr std::size_t blockBytes = 120 * 1024;
 std::mutex guardsLock;
 std::vector<void *> guards;
 
-// The system's huge page (a page table's whole span of pages), when it maps memory in them.
-// Read without Qt: this runs before the application object exists, and Qt takes the first
-// thread that makes one of its objects for the program's main thread.
+// The system's huge page (a page table's whole span of pages), when it maps memory in them;
+// 0 otherwise. Read without Qt: this runs before the application object exists, and Qt takes
+// the first thread that makes one of its objects for the program's main thread.
 std::uintptr_t hugePageBytes()
 {
-    std::FILE *setting = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "re");
-    if (!setting)
-        return 0;
-    unsigned long long bytes = 0;
-    if (std::fscanf(setting, "%llu", &bytes) != 1)
-        bytes = 0;
-    std::fclose(setting);
-    return std::uintptr_t(bytes);
+    static const std::uintptr_t bytes = [] {
+        std::FILE *setting = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "re");
+        if (!setting)
+            return std::uintptr_t(0);
+        unsigned long long read = 0;
+        if (std::fscanf(setting, "%llu", &read) != 1)
+            read = 0;
+        std::fclose(setting);
+        const auto huge = std::uintptr_t(read);
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        return huge > page && (huge & (huge - 1)) == 0 ? huge : std::uintptr_t(0);
+    }();
+    return bytes;
 }
 
-// Maps the whole huge pages that lie inside runs of adjacent blocks as one page each: one
-// call brings in what would otherwise take hundreds of faults, each of which a virtual
-// machine charges for, and later writes there fault no more. Whatever the system refuses
-// (an older system, no huge page free) is brought in page by page after it.
+// Whether `block` follows `previous` in the heap, with nothing but the allocator's header for
+// it in between.
+bool adjacent(const char *previous, const char *block, std::uintptr_t page)
+{
+    const auto end = std::uintptr_t(previous) + blockBytes;
+    return std::uintptr_t(block) >= end && std::uintptr_t(block) <= end + page;
+}
+
+// Maps the huge pages that runs of adjacent blocks cover as one page each: one call brings
+// in what would otherwise take hundreds of faults, each of which a virtual machine charges
+// for, and later writes there fault no more. Each huge page is asked for on its own, so that
+// one the system refuses (partly outside the heap's mapping, none free) costs the others
+// nothing; whatever is refused is brought in page by page after it. A run's first huge page
+// is asked for too: what lies before the first block in it is the heap's own (a thread's
+// heap begins at a huge page's edge, with its header and what it served before the warm-up),
+// or, where the heap begins inside it, outside the heap's mapping, and refused.
 void collapseRuns(std::vector<char *> blocks, std::uintptr_t page)
 {
     const std::uintptr_t huge = hugePageBytes();
-    if (huge <= page || (huge & (huge - 1)) != 0)
+    if (huge == 0)
         return;
     std::sort(blocks.begin(), blocks.end());
     const auto collapse = [huge](std::uintptr_t start, std::uintptr_t end) {
-        const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
-        const std::uintptr_t last = end & ~(huge - 1);
-        if (last > first)
-            madvise(reinterpret_cast<void *>(first), last - first, MADV_COLLAPSE);
+        for (std::uintptr_t at = start & ~(huge - 1); at + huge <= end; at += huge)
+            madvise(reinterpret_cast<void *>(at), huge, MADV_COLLAPSE);
     };
     std::uintptr_t start = 0;
-    std::uintptr_t end = 0;
-    for (char *block : blocks) {
-        const auto at = std::uintptr_t(block);
-        // The allocator's own header sits between two blocks it handed out one after the
-        // other; its contents are kept as they are.
-        if (end == 0 || at > end + page) {
-            if (end != 0)
-                collapse(start, end);
-            start = at;
+    const char *previous = nullptr;
+    for (const char *block : blocks) {
+        if (!previous || !adjacent(previous, block, page)) {
+            if (previous)
+                collapse(start, std::uintptr_t(previous) + blockBytes);
+            start = std::uintptr_t(block);
         }
-        end = at + blockBytes;
+        previous = block;
     }
-    if (end != 0)
-        collapse(start, end);
+    if (previous)
+        collapse(start, std::uintptr_t(previous) + blockBytes);
 }
 
 // Brings each block's pages in and gives the block back to the allocator.
@@ -115,14 +127,35 @@ void warmAndFree(const std::vector<char *> &blocks)
 } // namespace
 #endif
 
-void warmHeap(std::size_t bytes, std::function<void()> done)
+void warmHeap(std::size_t bytes, std::function<void()> done, WarmUpEnd end)
 {
 #if defined(__GLIBC__) && !defined(KESTROVE_SANITIZED_ALLOCATOR)
+    if (bytes == 0) {
+        if (done)
+            done();
+        return;
+    }
     std::vector<char *> blocks;
     blocks.reserve(bytes / blockBytes + 1);
     for (std::size_t claimed = 0; claimed < bytes; claimed += blockBytes) {
         if (auto *block = static_cast<char *>(std::malloc(blockBytes)))
             blocks.push_back(block);
+    }
+    // On to the next huge page's edge while the blocks keep following each other: the huge
+    // page they end in is then whole, and one call maps it.
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    if (const std::uintptr_t huge = hugePageBytes();
+        end == WarmUpEnd::hugePageEdge && huge != 0 && !blocks.empty()) {
+        const std::uintptr_t edge
+            = (std::uintptr_t(blocks.back()) + blockBytes + huge - 1) & ~(huge - 1);
+        while (std::uintptr_t(blocks.back()) + blockBytes < edge) {
+            auto *block = static_cast<char *>(std::malloc(blockBytes));
+            if (!block)
+                break;
+            blocks.push_back(block);
+            if (!adjacent(blocks[blocks.size() - 2], block, page))
+                break;
+        }
     }
     {
         const std::lock_guard lock(guardsLock);
@@ -146,6 +179,7 @@ void warmHeap(std::size_t bytes, std::function<void()> done)
     }
 #else
     (void)bytes;
+    (void)end;
     if (done)
         done();
 #endif

@@ -14,10 +14,17 @@ namespace kestrove::platform {
 // memory stays the allocator's: what the work does not use is free heap, as after any
 // free(). Does nothing where the allocator is not glibc's or the build is sanitized. `done`,
 // if given, runs on that thread once every block is back.
-void warmHeap(std::size_t bytes, std::function<void()> done = {});
+//
+// Where the system maps memory in huge pages, the whole huge pages the blocks span are each
+// brought in with one call. `end` says whether the warm-up stops at `bytes` or goes on to the
+// next huge page's edge, so that the huge page the blocks end in is whole too: for work that
+// goes on to use more than it asked for (what it does not use stays in memory all the same).
+enum class WarmUpEnd { bytesAsked, hugePageEdge };
+void warmHeap(
+    std::size_t bytes, std::function<void()> done = {}, WarmUpEnd end = WarmUpEnd::bytesAsked);
 
 // The heap the window's creation writes on a fresh start before its first frame (about
-// 4.6 MiB as measured), a little under it so that nothing warmed stays unused.
-inline constexpr std::size_t windowCreationHeapBytes = 4 * 1024 * 1024;
+// 5.3 MiB as measured), a little under it so that nothing warmed stays unused.
+inline constexpr std::size_t windowCreationHeapBytes = 5 * 1024 * 1024;
 
 } // namespace kestrove::platform

@@ -139,3 +139,18 @@ TEST(HeapWarming, AStartThatWarmsItsHeapFirstKeepsItsMainThreadForQt)
     EXPECT_EQ(start.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
 }
+
+// A thread's heap begins at a huge page's edge, and the warm-up goes on to the next one: each
+// huge page it spans is mapped as one, where the system gives huge pages. (The check runs in a
+// program of its own, so that the thread's heap is a fresh one, as the stored list's reading
+// thread's is, not one an ended thread left.)
+TEST(HeapWarming, AThreadsWarmedHeapIsMappedInWholeHugePages)
+{
+    QProcess check;
+    check.start(QStringLiteral(KESTROVE_WARMED_START_PROGRAM), { QStringLiteral("--huge-pages") });
+    ASSERT_TRUE(check.waitForFinished(30000)) << check.errorString().toStdString();
+    ASSERT_EQ(check.exitStatus(), QProcess::NormalExit);
+    if (check.exitCode() == 77)
+        GTEST_SKIP() << "the system maps no huge page for the heap here";
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+}
