@@ -132,4 +132,19 @@ QString SpokenText::render(const QString &markdown)
     return text.trimmed();
 }
 
+bool SpokenText::isSpeakable(const QString &markdown)
+{
+    // A letter ahead of everything but white space is never part of what render() takes
+    // out: each thing it takes out begins with markup, a line's marker or white space. Most
+    // answers open with a word, and the patterns are then neither compiled nor run.
+    for (const QChar c : markdown) {
+        if (c.isSpace())
+            continue;
+        if (c.isLetter())
+            return true;
+        break;
+    }
+    return !render(markdown).isEmpty();
+}
+
 } // namespace kestrove::model

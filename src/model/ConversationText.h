@@ -46,6 +46,9 @@ namespace SpokenText {
 // An assistant's Markdown answer as plain sentences for speech: code blocks, markup,
 // tags and table bars removed, white space collapsed.
 QString render(const QString &markdown);
+// Whether render() leaves anything to read, without rendering an answer that opens with a
+// word.
+bool isSpeakable(const QString &markdown);
 } // namespace SpokenText
 
 } // namespace kestrove::model

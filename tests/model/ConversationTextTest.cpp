@@ -153,3 +153,40 @@ TEST(SpokenText, Render)
         EXPECT_EQ(SpokenText::render(QString::fromUtf8(c.markdown)), QString::fromUtf8(c.spoken))
             << c.markdown;
 }
+
+// Whether an answer has anything to read is what rendering it says, whether or not it opens
+// with a word: a digit or markup first is rendered to find out.
+TEST(SpokenText, IsSpeakableAsRenderingSays)
+{
+    const char *const cases[] = {
+        "Sure, here it is",
+        "  \n\t\u00a0word",
+        "\u00c9mile",
+        "\u65e5\u672c\u8a9e",
+        "# Title",
+        "#",
+        "```sh\nx\n```",
+        "**",
+        "** __ ~~",
+        "<br/>",
+        "<b>bold</b>",
+        "",
+        "  \n ",
+        "1.",
+        "1. ",
+        "1. one",
+        "- ",
+        "- item",
+        "![](a.png)",
+        "![alt](a.png)",
+        "[](x)",
+        "`a`",
+        "|",
+        "> ",
+        "2) ",
+    };
+    for (const char *markdown : cases) {
+        const QString text = QString::fromUtf8(markdown);
+        EXPECT_EQ(SpokenText::isSpeakable(text), !SpokenText::render(text).isEmpty()) << markdown;
+    }
+}

@@ -60,7 +60,7 @@ QList<Item> items(const ChatEntry &entry, const Context &context)
         result.append({ Action::readAloud,
             reading ? QStringLiteral("stop.circle") : QStringLiteral("speaker.wave.2"),
             reading ? QStringLiteral("Stop reading") : QStringLiteral("Read aloud"),
-            !model::SpokenText::render(entry.text).isEmpty() });
+            model::SpokenText::isSpeakable(entry.text) });
     }
     if (entry.kind == ChatEntryKind::user)
         result.append({ Action::editAndBranch, QStringLiteral("pencil"),
@@ -95,7 +95,7 @@ QList<Item> hostItems(const ChatEntry &entry, const HostContext &context)
         result.append({ Action::readAloud,
             reading ? QStringLiteral("stop.circle") : QStringLiteral("speaker.wave.2"),
             reading ? QStringLiteral("Stop reading") : QStringLiteral("Read aloud"),
-            !model::SpokenText::render(entry.text).isEmpty() });
+            model::SpokenText::isSpeakable(entry.text) });
     }
     if (retryPrompt(entry, context.entries)) {
         result.append({ Action::retry, QStringLiteral("arrow.clockwise"),

@@ -141,7 +141,7 @@ std::optional<model::ChatEntry> CommandPaletteCommands::latestAssistantEntry() c
 std::optional<model::ChatEntry> CommandPaletteCommands::latestSpeakableEntry() const
 {
     const auto entry = latestAssistantEntry();
-    if (entry && !model::SpokenText::render(entry->text).isEmpty())
+    if (entry && model::SpokenText::isSpeakable(entry->text))
         return entry;
     return std::nullopt;
 }

@@ -301,7 +301,7 @@ std::optional<ChatEntry> MenuCommands::latestUserEntry() const
 std::optional<ChatEntry> MenuCommands::latestSpeakableEntry() const
 {
     const auto entry = latestAssistantEntry();
-    if (!entry || model::SpokenText::render(entry->text).isEmpty())
+    if (!entry || !model::SpokenText::isSpeakable(entry->text))
         return std::nullopt;
     return entry;
 }
