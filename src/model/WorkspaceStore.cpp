@@ -1575,20 +1575,27 @@ private:
     std::future<ListRead> m_result;
 };
 
+namespace {
+// The size of the stored list's index at `indexPath`; 0 without one.
+std::size_t indexBytes(const QString &indexPath)
+{
+    return std::size_t(std::max<qint64>(0, QFileInfo(indexPath).size()));
+}
+} // namespace
+
 std::shared_ptr<StoredListReadAhead> WorkspaceStore::readAhead(
     const platform::UserDefaults &defaults)
 {
     const QString indexPath
         = defaults.pathForKey(QString::fromLatin1(storedlistindex::kStorageKey));
-    const auto indexBytes = std::size_t(std::max<qint64>(0, QFileInfo(indexPath).size()));
     return std::make_shared<StoredListReadAhead>(
-        defaults.pathForKey(QString::fromLatin1(kStorageKey)), indexPath, indexBytes);
+        defaults.pathForKey(QString::fromLatin1(kStorageKey)), indexPath, indexBytes(indexPath));
 }
 
 std::size_t WorkspaceStore::loadHeapBytes(const platform::UserDefaults &defaults)
 {
-    const QFileInfo index(defaults.pathForKey(QString::fromLatin1(storedlistindex::kStorageKey)));
-    return std::size_t(std::max<qint64>(0, index.size())) / kIndexPerLoadedByte;
+    return indexBytes(defaults.pathForKey(QString::fromLatin1(storedlistindex::kStorageKey)))
+        / kIndexPerLoadedByte;
 }
 
 QList<Workspace> WorkspaceStore::load(

@@ -82,12 +82,12 @@ bool adjacent(const char *previous, const char *block, std::uintptr_t page)
 // is asked for too: what lies before the first block in it is the heap's own (a thread's
 // heap begins at a huge page's edge, with its header and what it served before the warm-up),
 // or, where the heap begins inside it, outside the heap's mapping, and refused.
-void collapseRuns(std::vector<char *> blocks, std::uintptr_t page)
+// `blocks` in address order.
+void collapseRuns(const std::vector<char *> &blocks, std::uintptr_t page)
 {
     const std::uintptr_t huge = hugePageBytes();
     if (huge == 0)
         return;
-    std::sort(blocks.begin(), blocks.end());
     const auto collapse = [huge](std::uintptr_t start, std::uintptr_t end) {
         for (std::uintptr_t at = start & ~(huge - 1); at + huge <= end; at += huge)
             madvise(reinterpret_cast<void *>(at), huge, MADV_COLLAPSE);
@@ -107,9 +107,10 @@ void collapseRuns(std::vector<char *> blocks, std::uintptr_t page)
 }
 
 // Brings each block's pages in and gives the block back to the allocator.
-void warmAndFree(const std::vector<char *> &blocks)
+void warmAndFree(std::vector<char *> &blocks)
 {
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    std::sort(blocks.begin(), blocks.end());
     collapseRuns(blocks, page);
     for (char *block : blocks) {
         // The system brings the block's whole pages in with one call (a fault for each costs
@@ -144,8 +145,8 @@ void warmHeap(std::size_t bytes, std::function<void()> done, WarmUpEnd end)
     // On to the next huge page's edge while the blocks keep following each other: the huge
     // page they end in is then whole, and one call maps it.
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    if (const std::uintptr_t huge = hugePageBytes();
-        end == WarmUpEnd::hugePageEdge && huge != 0 && !blocks.empty()) {
+    if (const std::uintptr_t huge = end == WarmUpEnd::hugePageEdge ? hugePageBytes() : 0;
+        huge != 0 && !blocks.empty()) {
         const std::uintptr_t edge
             = (std::uintptr_t(blocks.back()) + blockBytes + huge - 1) & ~(huge - 1);
         while (std::uintptr_t(blocks.back()) + blockBytes < edge) {
