@@ -38,6 +38,9 @@ namespace {
 
 // A login's output is only read for its failure text; beyond this it is drained unread.
 constexpr qint64 kLoginOutputLimit = 1 << 20;
+// A sign-in the user leaves unfinished in the browser or the terminal is stopped then, so
+// that it does not hold a worker thread for good; it reads as a failed sign-in.
+constexpr int kLoginTimeLimitMs = 15 * 60 * 1000;
 
 model::ProviderModelOption defaultLocalModel()
 {
@@ -297,7 +300,8 @@ void ProviderSetup::logIn()
     QPointer<ProviderSetup> self(this);
     QThreadPool::globalInstance()->start([self, options] {
         // The output is read while the login runs, so a chatty login never fills the pipe.
-        const auto result = platform::ChildProcess::run(options, -1, {}, kLoginOutputLimit);
+        const auto result
+            = platform::ChildProcess::run(options, kLoginTimeLimitMs, {}, kLoginOutputLimit);
         platform::postToMain([self, result] {
             if (!self)
                 return;
@@ -331,7 +335,7 @@ void ProviderSetup::logInWithStatusRefresh(const QString &executable,
     QPointer<ProviderSetup> self(this);
     QThreadPool::globalInstance()->start([self, options, refresh, failure] {
         // The login talks to the user through the browser; its output is drained unread.
-        const auto result = platform::ChildProcess::run(options, -1, {}, 0);
+        const auto result = platform::ChildProcess::run(options, kLoginTimeLimitMs, {}, 0);
         platform::postToMain([self, result, refresh, failure] {
             if (!self)
                 return;

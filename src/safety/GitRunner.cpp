@@ -8,6 +8,8 @@ QString GitResult::message() const
 {
     if (!started)
         return startError;
+    if (timedOut)
+        return QStringLiteral("Git did not finish in time and was stopped.");
     QByteArray all = output;
     if (!errorOutput.isEmpty()) {
         if (!all.isEmpty() && !all.endsWith('\n'))
@@ -65,12 +67,14 @@ GitResult GitRunner::run(
     // beside an agent's own "git commit", that lock makes the commit fail.
     child.environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     child.mergeStderr = options.mergeStderr;
-    const auto run = platform::ChildProcess::run(child, -1, {}, options.maxOutputBytes);
+    const auto run
+        = platform::ChildProcess::run(child, options.timeLimitMs, {}, options.maxOutputBytes);
 
     GitResult result;
     result.started = run.started;
     result.crashed = run.crashed;
     result.exitCode = run.started ? run.exitCode : -1;
+    result.timedOut = run.timedOut;
     result.output = run.standardOutput;
     result.errorOutput = run.standardError;
     result.startError = run.errorString;

@@ -12,11 +12,12 @@ struct GitResult
     bool started = false;
     bool crashed = false;
     int exitCode = -1;
+    bool timedOut = false; // stopped at its time limit
     QByteArray output; // standard output (with standard error when merged)
     QByteArray errorOutput; // standard error, when kept apart
     QString startError;
 
-    bool succeeded() const { return started && !crashed && exitCode == 0; }
+    bool succeeded() const { return started && !timedOut && !crashed && exitCode == 0; }
     // Everything the command printed, for error messages: its own words about what failed.
     QString message() const;
     // Standard output decoded as UTF-8 (invalid sequences become U+FFFD), untrimmed.
@@ -35,6 +36,10 @@ public:
         qint64 maxOutputBytes = -1; // per stream; the rest is read and dropped
         bool mergeStderr = false; // one pipe for both, in write order
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // A command still running then (a hung credential helper or filesystem) is killed
+        // and reported, so that it does not hold its worker thread for good. Far past what
+        // a checkpoint of a large project takes.
+        int timeLimitMs = 10 * 60 * 1000;
     };
 
     static QString executable();

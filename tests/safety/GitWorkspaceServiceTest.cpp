@@ -4,6 +4,8 @@
 #include "safety/GitWorkspaceService.h"
 #include "safety/HandoffCapsule.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace kestrove;
@@ -225,4 +227,23 @@ TEST(GitWorkspaceService, ReadsLeaveTheIndexAlone)
     EXPECT_TRUE(snapshot.diff.isEmpty()) << snapshot.diff.toStdString();
     EXPECT_FALSE(safety::HandoffCapsule::repositoryState(repo.path()).contains("a.txt"));
     EXPECT_EQ(kt::readFile(repo.file(".git/index")), before);
+}
+
+// A Git command that does not end (here, an editor that never returns) is stopped at its
+// time limit and reported, rather than holding its worker thread for good.
+TEST(GitWorkspaceService, AGitCommandPastItsTimeLimitIsStoppedAndReported)
+{
+    GitTestRepo repo;
+    safety::GitRunner::Options options;
+    options.timeLimitMs = 300;
+    options.environment.insert(QStringLiteral("GIT_EDITOR"), QStringLiteral("sleep 60; :"));
+    QElapsedTimer timer;
+    timer.start();
+    const auto commit = safety::GitRunner::run(
+        repo.path(), { QStringLiteral("commit"), QStringLiteral("--allow-empty") }, options);
+    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_TRUE(commit.started);
+    EXPECT_TRUE(commit.timedOut);
+    EXPECT_FALSE(commit.succeeded());
+    EXPECT_EQ(commit.message(), QStringLiteral("Git did not finish in time and was stopped."));
 }
