@@ -5,7 +5,8 @@
 // handlers they re-evaluate; the main thread's CPU time of the chunk, counted until the
 // window has drawn and swapped the frame that shows it (bindings, polish and layout, scene
 // graph sync and render included) and over the whole pause before the next chunk (timers
-// and debounced work included), each as p50, p99 and max; and the remote snapshots it
+// and debounced work included), each as p50, p99 and max; how many times the main thread
+// waited (blocked, then was woken) on the way to that frame; and the remote snapshots it
 // scheduled. Also the snapshots that changes to data the remote clients never see (the
 // command palette, the inspector) schedule.
 // Beside them, the same chunks in the window drawn as the program draws it on an X display
@@ -47,6 +48,7 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
@@ -93,6 +95,15 @@ double threadCpuMs()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// How many times the calling thread has blocked and been woken again (its voluntary context
+// switches): each wait of the main thread for an event, a lock or the render thread.
+long threadWaits()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
 }
 
 // The 50th and 99th percentiles and the maximum of a series.
@@ -581,6 +592,7 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
     int chunks = 0;
     int chunksDrawn = 0;
     int chunkSnapshots = 0;
+    long toFrameWaits = 0;
     const bool writeChunks = qEnvironmentVariableIsSet("KESTROVE_BENCH_CHUNKS");
     int iteration = 0;
     for (auto _ : state) {
@@ -593,6 +605,7 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
             const int framesBefore = framesSwapped.all;
             const int showingSync = framesSwapped.synced + 1;
             counter.recount();
+            const long waitsBefore = threadWaits();
             const double start = threadCpuMs();
             CALLGRIND_TOGGLE_COLLECT;
             deliverChunk(model, streamedRow,
@@ -609,6 +622,7 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
             const bool drawn = shown();
             if (drawn) {
                 toFrameMs.append(threadCpuMs() - start);
+                toFrameWaits += threadWaits() - waitsBefore;
                 ++chunksDrawn;
             }
             // 50 chunks a second: the debounced work runs between them.
@@ -648,6 +662,7 @@ void streamChunks(benchmark::State &state, Window &w, qsizetype streamedRow)
     state.counters["slots_per_chunk"] = double(slotsRun) / std::max(1, chunks);
     state.counters["qml_bindings_per_chunk"] = double(qmlRun) / std::max(1, chunks);
     state.counters["chunks_drawn_pct"] = 100.0 * chunksDrawn / std::max(1, chunks);
+    state.counters["to_frame_waits_per_chunk"] = double(toFrameWaits) / std::max(1, chunksDrawn);
     toFrame.report(state, "to_frame_cpu");
     interval.report(state, "interval_cpu");
     state.counters["snapshots_per_100_chunks"] = 100.0 * chunkSnapshots / std::max(1, chunks);
