@@ -1,5 +1,6 @@
 #include "InlineTextShown.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QHash>
 #include <QMetaProperty>

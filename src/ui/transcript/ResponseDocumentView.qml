@@ -8,7 +8,7 @@ import Kestrove.Common
 // Every text is selectable; links open only through the presenter's check. Blocks far from
 // the part of the list in view are laid out but left out of the drawing (BlocksInView); those
 // before the first one drawn leave the column, and `leadingBlocks` takes their room.
-Column {
+BlockColumn {
     id: document
     objectName: "responseDocument"
     // The part of the list in view, in this item's own coordinates (all of it by default).

@@ -1,0 +1,135 @@
+#include "BlockColumn.h"
+
+#include <algorithm>
+
+namespace kestrove::ui::transcript {
+
+BlockColumn::BlockColumn(QQuickItem *parent)
+    : QQuickItem(parent)
+{
+}
+
+void BlockColumn::setSpacing(qreal spacing)
+{
+    if (m_spacing == spacing)
+        return;
+    m_spacing = spacing;
+    changedFrom(0);
+    Q_EMIT spacingChanged();
+}
+
+void BlockColumn::componentComplete()
+{
+    QQuickItem::componentComplete();
+    // Placed at once, as a positioner is: what is built with the column reads its height.
+    place();
+}
+
+void BlockColumn::updatePolish()
+{
+    place();
+}
+
+void BlockColumn::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    switch (change) {
+    case ItemChildAddedChange:
+        connect(value.item, &QQuickItem::heightChanged, this, &BlockColumn::childChanged,
+            Qt::UniqueConnection);
+        connect(value.item, &QQuickItem::widthChanged, this, &BlockColumn::childChanged,
+            Qt::UniqueConnection);
+        connect(value.item, &QQuickItem::visibleChanged, this, &BlockColumn::childChanged,
+            Qt::UniqueConnection);
+        m_childrenChanged = true;
+        polish();
+        break;
+    case ItemChildRemovedChange:
+        disconnect(value.item, nullptr, this, nullptr);
+        m_childrenChanged = true;
+        polish();
+        break;
+    case ItemVisibleHasChanged:
+        // Hidden, the column cannot tell its hidden children from those hidden with it (see
+        // `place`): shown again, every child is looked at.
+        if (value.boolValue)
+            changedFrom(0);
+        break;
+    default:
+        break;
+    }
+    QQuickItem::itemChange(change, value);
+}
+
+void BlockColumn::childChanged()
+{
+    const auto found = m_index.constFind(static_cast<const QQuickItem *>(sender()));
+    if (found != m_index.cend())
+        changedFrom(*found);
+}
+
+void BlockColumn::changedFrom(qsizetype index)
+{
+    m_dirty = std::min(m_dirty, index);
+    polish();
+}
+
+bool BlockColumn::takeChildren()
+{
+    m_childrenChanged = false;
+    const QList<QQuickItem *> children = childItems();
+    // The list held here shares the item's until the item changes its children.
+    if (children.size() == m_children.size() && children.constData() == m_children.constData())
+        return false;
+    const qsizetype from = std::mismatch(m_children.cbegin(), m_children.cend(),
+                               children.cbegin(), children.cend())
+                               .first
+        - m_children.cbegin();
+    // (A child that left may be gone: its pointer is only compared, never followed.)
+    for (qsizetype i = from; i < m_children.size(); ++i)
+        m_index.remove(m_children.at(i));
+    for (qsizetype i = from; i < children.size(); ++i)
+        m_index.insert(children.at(i), i);
+    m_children = children;
+    m_after.resize(children.size());
+    m_end.resize(children.size());
+    m_widest.resize(children.size());
+    m_dirty = std::min(m_dirty, from);
+    return true;
+}
+
+void BlockColumn::place()
+{
+    if (!isComponentComplete())
+        return;
+    // A hidden column's children all read as hidden, whether or not they would be shown with
+    // it: their places are found once it is shown again.
+    if (!isVisible())
+        return;
+    const bool childrenChanged = m_childrenChanged && takeChildren();
+    const qsizetype count = m_children.size();
+    if (m_dirty >= count && m_placed && !childrenChanged)
+        return;
+    qreal offset = m_dirty > 0 ? m_after.at(m_dirty - 1) : 0;
+    qreal end = m_dirty > 0 ? m_end.at(m_dirty - 1) : 0;
+    qreal widest = m_dirty > 0 ? m_widest.at(m_dirty - 1) : 0;
+    for (qsizetype i = m_dirty; i < count; ++i) {
+        QQuickItem *child = m_children.at(i);
+        const qreal height = child->height();
+        const qreal width = child->width();
+        if (child->isVisible() && width != 0 && height != 0) {
+            child->setY(offset);
+            end = offset + height;
+            offset = end + m_spacing;
+            widest = std::max(widest, width);
+        }
+        m_after[i] = offset;
+        m_end[i] = end;
+        m_widest[i] = widest;
+    }
+    m_dirty = count;
+    m_placed = true;
+    setImplicitSize(widest, end);
+    Q_EMIT positioningComplete();
+}
+
+} // namespace kestrove::ui::transcript
