@@ -8,7 +8,7 @@ import Kestrove.Transcript
 // drawn as its pieces, one below the other. Only the pieces near the part of the list in
 // view are built; the others stand in at their measured height, or an estimate until they
 // were first built, so the work follows what is in view, not the length of the text.
-Column {
+BlockColumn {
     id: pieced
     objectName: "piecedText"
     // The text's pieces, each short enough to lay out at once.
