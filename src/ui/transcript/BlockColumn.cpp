@@ -80,9 +80,9 @@ bool BlockColumn::takeChildren()
     // The list held here shares the item's until the item changes its children.
     if (children.size() == m_children.size() && children.constData() == m_children.constData())
         return false;
-    const qsizetype from = std::mismatch(m_children.cbegin(), m_children.cend(),
-                               children.cbegin(), children.cend())
-                               .first
+    const qsizetype from
+        = std::mismatch(m_children.cbegin(), m_children.cend(), children.cbegin(), children.cend())
+              .first
         - m_children.cbegin();
     // (A child that left may be gone: its pointer is only compared, never followed.)
     for (qsizetype i = from; i < m_children.size(); ++i)

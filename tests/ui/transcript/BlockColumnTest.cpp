@@ -63,8 +63,7 @@ protected:
         }
     }
 
-    template <typename Change>
-    void change(qsizetype index, Change &&changeChild)
+    template <typename Change> void change(qsizetype index, Change &&changeChild)
     {
         changeChild(m_qtColumn->childItems().at(index));
         changeChild(m_column->childItems().at(index));
