@@ -62,9 +62,9 @@ void BlockColumn::itemChange(ItemChange change, const ItemChangeData &value)
 
 void BlockColumn::childChanged()
 {
-    const auto found = m_index.constFind(static_cast<const QQuickItem *>(sender()));
-    if (found != m_index.cend())
-        changedFrom(*found);
+    const qsizetype found = m_children.indexOf(sender());
+    if (found >= 0)
+        changedFrom(found);
 }
 
 void BlockColumn::changedFrom(qsizetype index)
@@ -76,23 +76,13 @@ void BlockColumn::changedFrom(qsizetype index)
 bool BlockColumn::takeChildren()
 {
     m_childrenChanged = false;
-    const QList<QQuickItem *> children = childItems();
-    // The list held here shares the item's until the item changes its children.
-    if (children.size() == m_children.size() && children.constData() == m_children.constData())
+    const qsizetype from = m_children.take(childItems());
+    if (from < 0)
         return false;
-    const qsizetype from
-        = std::mismatch(m_children.cbegin(), m_children.cend(), children.cbegin(), children.cend())
-              .first
-        - m_children.cbegin();
-    // (A child that left may be gone: its pointer is only compared, never followed.)
-    for (qsizetype i = from; i < m_children.size(); ++i)
-        m_index.remove(m_children.at(i));
-    for (qsizetype i = from; i < children.size(); ++i)
-        m_index.insert(children.at(i), i);
-    m_children = children;
-    m_after.resize(children.size());
-    m_end.resize(children.size());
-    m_widest.resize(children.size());
+    const qsizetype count = m_children.size();
+    m_after.resize(count);
+    m_end.resize(count);
+    m_widest.resize(count);
     m_dirty = std::min(m_dirty, from);
     return true;
 }
@@ -113,7 +103,7 @@ void BlockColumn::place()
     qreal end = m_dirty > 0 ? m_end.at(m_dirty - 1) : 0;
     qreal widest = m_dirty > 0 ? m_widest.at(m_dirty - 1) : 0;
     for (qsizetype i = m_dirty; i < count; ++i) {
-        QQuickItem *child = m_children.at(i);
+        QQuickItem *child = m_children.items().at(i);
         const qreal height = child->height();
         const qreal width = child->width();
         if (child->isVisible() && width != 0 && height != 0) {

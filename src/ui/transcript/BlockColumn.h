@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "ItemChildren.h"
+
 #include <QList>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
@@ -48,11 +49,10 @@ private:
     bool takeChildren();
 
     qreal m_spacing = 0;
-    // The children as last placed and each one's index; and, for each, where the next child
-    // placed goes, where the last child placed up to it ends and the widest of those (the
-    // stack's size so far). Valid before `m_dirty`.
-    QList<QQuickItem *> m_children;
-    QHash<const QQuickItem *, qsizetype> m_index;
+    // The children as last placed; and, for each, where the next child placed goes, where the
+    // last child placed up to it ends and the widest of those (the stack's size so far). Valid
+    // before `m_dirty`.
+    ItemChildren m_children;
     QList<qreal> m_after;
     QList<qreal> m_end;
     QList<qreal> m_widest;

@@ -60,33 +60,25 @@ void BlocksInView::forget()
 {
     m_blocks.clear();
     m_slots.clear();
-    m_index.clear();
     m_dirty = 0;
     m_whole = true;
 }
 
 void BlocksInView::blockChanged()
 {
-    const auto found = m_index.constFind(static_cast<QQuickItem *>(sender()));
-    if (found != m_index.cend())
-        m_dirty = std::min(m_dirty, *found);
+    const qsizetype found = m_blocks.indexOf(sender());
+    if (found >= 0)
+        m_dirty = std::min(m_dirty, found);
 }
 
 void BlocksInView::takeBlocks()
 {
-    const QList<QQuickItem *> blocks = m_column->childItems();
-    // The list held here shares the column's until the column changes its children.
-    if (blocks.size() == m_blocks.size() && blocks.constData() == m_blocks.constData())
+    const qsizetype from = m_blocks.take(m_column->childItems());
+    if (from < 0)
         return;
-    const qsizetype from
-        = std::mismatch(m_blocks.cbegin(), m_blocks.cend(), blocks.cbegin(), blocks.cend()).first
-        - m_blocks.cbegin();
-    // (A child that left may be gone: its pointer is only compared, never followed.)
-    for (qsizetype i = from; i < m_blocks.size(); ++i)
-        m_index.remove(m_blocks.at(i));
+    const QList<QQuickItem *> &blocks = m_blocks.items();
     for (qsizetype i = from; i < blocks.size(); ++i) {
         QQuickItem *block = blocks.at(i);
-        m_index.insert(block, i);
         if (block == m_leading)
             continue;
         connect(block, &QQuickItem::heightChanged, this, &BlocksInView::blockChanged,
@@ -96,7 +88,6 @@ void BlocksInView::takeBlocks()
         connect(block, &QQuickItem::childrenChanged, this, &BlocksInView::blockChanged,
             Qt::UniqueConnection);
     }
-    m_blocks = blocks;
     m_slots.resize(blocks.size());
     m_dirty = std::min(m_dirty, from);
 }
@@ -112,7 +103,7 @@ void BlocksInView::measureFrom(qsizetype first)
     qreal offset = first > 0 ? last.after : 0;
     int counted = first > 0 ? last.counted + (last.hasParts ? 1 : 0) : 0;
     for (qsizetype i = first; i < m_blocks.size(); ++i) {
-        QQuickItem *block = m_blocks.at(i);
+        QQuickItem *block = m_blocks.items().at(i);
         Found &found = m_slots[i];
         found.before = offset;
         found.end = last.end;
@@ -162,7 +153,7 @@ void BlocksInView::update()
     if (const QQuickWindow *window = m_column->window()) {
         for (QQuickItem *item = window->activeFocusItem(); item; item = item->parentItem()) {
             if (item->parentItem() == m_column) {
-                focused = m_index.value(item, -1);
+                focused = m_blocks.indexOf(item);
                 if (focused >= 0 && !m_slots.at(focused).hasParts)
                     focused = -1;
                 break;
@@ -219,7 +210,7 @@ void BlocksInView::update()
             return;
         found.shown = isShown;
         found.visible = isVisible;
-        QQuickItem *block = m_blocks.at(i);
+        QQuickItem *block = m_blocks.items().at(i);
         const QList<QQuickItem *> blockParts = block->childItems();
         for (QQuickItem *part : blockParts)
             part->setVisible(isShown);

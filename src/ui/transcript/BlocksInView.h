@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "ItemChildren.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -98,9 +99,8 @@ private:
     QMetaObject::Connection m_positioned;
     QMetaObject::Connection m_children;
     // The column's children and what was found for each, valid before `m_dirty`.
-    QList<QQuickItem *> m_blocks;
+    ItemChildren m_blocks;
     QList<Found> m_slots;
-    QHash<QQuickItem *, qsizetype> m_index;
     qsizetype m_dirty = 0;
     qreal m_spacing = 0;
     // The last pass's slots near the view, [m_first, m_last), the first slot shown and the
