@@ -33,16 +33,18 @@ void BlockColumn::updatePolish()
 void BlockColumn::itemChange(ItemChange change, const ItemChangeData &value)
 {
     switch (change) {
-    case ItemChildAddedChange:
-        connect(value.item, &QQuickItem::heightChanged, this, &BlockColumn::childChanged,
-            Qt::UniqueConnection);
-        connect(value.item, &QQuickItem::widthChanged, this, &BlockColumn::childChanged,
-            Qt::UniqueConnection);
-        connect(value.item, &QQuickItem::visibleChanged, this, &BlockColumn::childChanged,
-            Qt::UniqueConnection);
+    case ItemChildAddedChange: {
+        // Each connection knows its child: QObject::sender() would look for the sender among
+        // every connection to the column, a search through all of its children on each change.
+        QQuickItem *child = value.item;
+        const auto changed = [this, child] { childChanged(child); };
+        connect(child, &QQuickItem::heightChanged, this, changed);
+        connect(child, &QQuickItem::widthChanged, this, changed);
+        connect(child, &QQuickItem::visibleChanged, this, changed);
         m_childrenChanged = true;
         polish();
         break;
+    }
     case ItemChildRemovedChange:
         disconnect(value.item, nullptr, this, nullptr);
         m_childrenChanged = true;
@@ -60,9 +62,9 @@ void BlockColumn::itemChange(ItemChange change, const ItemChangeData &value)
     QQuickItem::itemChange(change, value);
 }
 
-void BlockColumn::childChanged()
+void BlockColumn::childChanged(const QQuickItem *child)
 {
-    const qsizetype found = m_children.indexOf(sender());
+    const qsizetype found = m_children.indexOf(child);
     if (found >= 0)
         changedFrom(found);
 }

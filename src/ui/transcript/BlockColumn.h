@@ -37,10 +37,8 @@ protected:
     void updatePolish() override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
-private Q_SLOTS:
-    void childChanged();
-
 private:
+    void childChanged(const QQuickItem *child);
     // Places the children again from the first one that changed, if any did.
     void place();
     void changedFrom(qsizetype index);

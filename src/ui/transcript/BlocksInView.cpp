@@ -64,9 +64,9 @@ void BlocksInView::forget()
     m_whole = true;
 }
 
-void BlocksInView::blockChanged()
+void BlocksInView::blockChanged(const QQuickItem *block)
 {
-    const qsizetype found = m_blocks.indexOf(sender());
+    const qsizetype found = m_blocks.indexOf(block);
     if (found >= 0)
         m_dirty = std::min(m_dirty, found);
 }
@@ -81,12 +81,14 @@ void BlocksInView::takeBlocks()
         QQuickItem *block = blocks.at(i);
         if (block == m_leading)
             continue;
-        connect(block, &QQuickItem::heightChanged, this, &BlocksInView::blockChanged,
-            Qt::UniqueConnection);
-        connect(block, &QQuickItem::widthChanged, this, &BlocksInView::blockChanged,
-            Qt::UniqueConnection);
-        connect(block, &QQuickItem::childrenChanged, this, &BlocksInView::blockChanged,
-            Qt::UniqueConnection);
+        // Taken again from the first block that differs: the blocks after it were followed
+        // already. Each connection knows its block, as sender() would only find it by a
+        // search through every connection to this object.
+        disconnect(block, nullptr, this, nullptr);
+        const auto changed = [this, block] { blockChanged(block); };
+        connect(block, &QQuickItem::heightChanged, this, changed);
+        connect(block, &QQuickItem::widthChanged, this, changed);
+        connect(block, &QQuickItem::childrenChanged, this, changed);
     }
     m_slots.resize(blocks.size());
     m_dirty = std::min(m_dirty, from);

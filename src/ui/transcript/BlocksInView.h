@@ -57,9 +57,6 @@ public Q_SLOTS:
     // Shows the slots near the view and hides the others.
     void update();
 
-private Q_SLOTS:
-    // A slot grew, or changed its width or parts: what was found from it on is found again.
-    void blockChanged();
 
 Q_SIGNALS:
     void columnChanged();
@@ -84,6 +81,8 @@ private:
         bool visible = true;
     };
 
+    // A slot grew, or changed its width or parts: what was found from it on is found again.
+    void blockChanged(const QQuickItem *block);
     // Takes the column's children, and finds the slots again from the first one that moved.
     void takeBlocks();
     // Finds the offsets again from the slot at `first` on.
