@@ -32,6 +32,10 @@ void BlocksInView::setLeading(QQuickItem *leading)
         return;
     if (m_leading)
         m_leading->setHeight(0);
+    // Its height is this object's own answer to the slots it leaves out: followed as a slot
+    // (as it was if the column came first), each change would find every slot again.
+    if (leading)
+        disconnect(leading, nullptr, this, nullptr);
     m_leading = leading;
     forget();
     Q_EMIT leadingChanged();
