@@ -57,7 +57,6 @@ public Q_SLOTS:
     // Shows the slots near the view and hides the others.
     void update();
 
-
 Q_SIGNALS:
     void columnChanged();
     void leadingChanged();

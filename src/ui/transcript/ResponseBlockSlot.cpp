@@ -52,9 +52,22 @@ void ResponseBlockSlot::setBlock(const DocumentBlock &block)
         Q_EMIT htmlChanged();
     if (old.code != block.code || old.language != block.language)
         Q_EMIT codeChanged();
-    if (old.headers != block.headers || old.rows != block.rows
-        || old.columnWidths != block.columnWidths)
-        Q_EMIT tableChanged();
+    // Each of a table's values alone: a streamed chunk grows one cell, and a view bound to
+    // the headers or the widths need not look at them again for it.
+    if (old.headers != block.headers)
+        Q_EMIT headersChanged();
+    if (old.rows != block.rows) {
+        if (!m_tableRows && block.type == u"table") {
+            m_tableRows = new ResponseTableRows(this);
+            m_tableRows->setRows(block.rows);
+            Q_EMIT tableRowsChanged();
+        } else if (m_tableRows) {
+            m_tableRows->setRows(block.rows);
+        }
+        Q_EMIT rowsChanged();
+    }
+    if (old.columnWidths != block.columnWidths)
+        Q_EMIT columnWidthsChanged();
 }
 
 QQuickItem *ResponseBlockSlot::beginPart(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ResponseTableRows.h"
 #include "ui/common/ResponseBlockListModel.h"
 
 #include <QPointer>
@@ -36,9 +37,12 @@ class ResponseBlockSlot : public QQuickItem
     Q_PROPERTY(QString html READ html NOTIFY htmlChanged FINAL)
     Q_PROPERTY(QString code READ code NOTIFY codeChanged FINAL)
     Q_PROPERTY(QString language READ language NOTIFY codeChanged FINAL)
-    Q_PROPERTY(QList<QString> headers READ headers NOTIFY tableChanged FINAL)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY tableChanged FINAL)
-    Q_PROPERTY(QList<qreal> columnWidths READ columnWidths NOTIFY tableChanged FINAL)
+    Q_PROPERTY(QList<QString> headers READ headers NOTIFY headersChanged FINAL)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged FINAL)
+    // The rows again, as a model that announces only the rows that changed; made for a table.
+    Q_PROPERTY(kestrove::ui::transcript::ResponseTableRows *tableRows READ tableRows NOTIFY
+            tableRowsChanged FINAL)
+    Q_PROPERTY(QList<qreal> columnWidths READ columnWidths NOTIFY columnWidthsChanged FINAL)
     Q_PROPERTY(int bars READ bars NOTIFY kindChanged FINAL)
     Q_PROPERTY(QQmlComponent *bar READ bar WRITE setBar NOTIFY barChanged FINAL)
     Q_PROPERTY(QQmlComponent *view READ view WRITE setView NOTIFY viewChanged FINAL)
@@ -63,6 +67,7 @@ public:
     const QStringList &headers() const { return m_block.headers; }
     const QVariantList &rows() const { return m_block.rows; }
     const QList<qreal> &columnWidths() const { return m_block.columnWidths; }
+    ResponseTableRows *tableRows() const { return m_tableRows; }
 
     // The quote bars the block stands beside: one per quote it is in, but the one a quote
     // block draws itself.
@@ -84,7 +89,10 @@ Q_SIGNALS:
     void kindChanged();
     void htmlChanged();
     void codeChanged();
-    void tableChanged();
+    void headersChanged();
+    void rowsChanged();
+    void tableRowsChanged();
+    void columnWidthsChanged();
     void barChanged();
     void viewChanged();
     void viewXChanged();
@@ -110,6 +118,7 @@ private:
     void buildBars();
 
     DocumentBlock m_block;
+    ResponseTableRows *m_tableRows = nullptr;
     QPointer<QQmlComponent> m_bar;
     QList<QPointer<QQuickItem>> m_barItems;
     QPointer<QQmlComponent> m_view;

@@ -190,6 +190,6 @@ BlockColumn {
     }
     Component {
         id: table
-        ResponseTableView { id: tableView; required property ResponseBlockSlot slot; headers: tableView.slot.headers; rows: tableView.slot.rows; columnWidths: tableView.slot.columnWidths }
+        ResponseTableView { id: tableView; required property ResponseBlockSlot slot; headers: tableView.slot.headers; rows: tableView.slot.tableRows; columnWidths: tableView.slot.columnWidths }
     }
 }

@@ -7,12 +7,14 @@ import Kestrove.Transcript
 
 // A pipe table: header row raised, body rows alternating, each column as wide as its widest
 // cell within 120 to 220 points (the widths come with the block), scrolling sideways when
-// wider than the answer.
+// wider than the answer. A table streamed in grows one cell or gains one row at a time: the
+// rows come as a model that announces only those, and each row's cells (as the headers) are
+// repeated by their number, so a grown cell takes its new text and nothing is built again.
 Flickable {
     id: table
     objectName: "tableBlock"
     property list<string> headers: []
-    property var rows: []
+    property ResponseTableRows rows: null
     property list<real> columnWidths: []
     function columnWidth(column: int): real {
         return column < columnWidths.length ? columnWidths[column] : 170
@@ -36,10 +38,9 @@ Flickable {
             id: grid
             Row {
                 Repeater {
-                    model: table.headers
+                    model: table.headers.length
                     delegate: Rectangle {
                         id: headerCell
-                        required property string modelData
                         required property int index
                         width: table.columnWidth(index)
                         height: cell.implicitHeight + 16
@@ -49,7 +50,7 @@ Flickable {
                             objectName: "tableHeaderCell"
                             x: 10; y: 8
                             width: headerCell.width - 20
-                            text: headerCell.modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
+                            text: table.headers[headerCell.index] ?? ""; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
                             wrapMode: TextEdit.Wrap
                             font.pixelSize: KestroveTheme.fontCaption; font.weight: Font.DemiBold; color: KestroveTheme.text
                         }
@@ -60,15 +61,14 @@ Flickable {
                 model: table.rows
                 delegate: Column {
                     id: tableRow
-                    required property var modelData
+                    required property list<string> cells
                     required property int index
                     Rectangle { width: grid.width; height: KestroveTheme.hairline; color: KestroveTheme.line }
                     Row {
                         Repeater {
-                            model: tableRow.modelData
+                            model: tableRow.cells.length
                             delegate: Rectangle {
                                 id: bodyCellFrame
-                                required property string modelData
                                 required property int index
                                 width: table.columnWidth(index)
                                 height: bodyCell.implicitHeight + 16
@@ -78,7 +78,7 @@ Flickable {
                                     objectName: "tableCell"
                                     x: 10; y: 8
                                     width: bodyCellFrame.width - 20
-                                    text: bodyCellFrame.modelData; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
+                                    text: tableRow.cells[bodyCellFrame.index] ?? ""; textFormat: TextEdit.RichText; readOnly: true; selectByMouse: true
                                     wrapMode: TextEdit.Wrap
                                     font.pixelSize: KestroveTheme.fontCaption
                                     color: Qt.rgba(KestroveTheme.text.r, KestroveTheme.text.g, KestroveTheme.text.b, 0.84)

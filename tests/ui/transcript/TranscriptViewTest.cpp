@@ -1350,6 +1350,40 @@ TEST_F(TranscriptViewTest, TableColumnsFitTheirCellsWithinTheirBounds)
     }
 }
 
+// A table streamed in keeps the cells it has built: a grown cell takes its new text, a new row
+// adds its own cells, and the headers and the rows before stay the items they were.
+TEST_F(TranscriptViewTest, AStreamedTableKeepsTheCellsItHasBuilt)
+{
+    startWithProject();
+    setEntries({ entry(QStringLiteral("A1"), ChatEntryKind::assistant,
+        QStringLiteral("| A | B |\n|---|---|\n| 1 | tw")) });
+    show();
+    const auto cellsAndHeaders = [&] {
+        QQuickItem *answer = row(QStringLiteral("A1"));
+        return answer ? findAll(QStringLiteral("tableHeaderCell"), answer)
+                + findAll(QStringLiteral("tableCell"), answer)
+                      : QList<QQuickItem *>();
+    };
+    const QList<QQuickItem *> before = cellsAndHeaders();
+    ASSERT_EQ(before.size(), 4);
+    QList<QPointer<QQuickItem>> kept;
+    for (QQuickItem *item : before)
+        kept.append(item);
+
+    appendToLast(QStringLiteral("o |\n| 3 | 4"));
+    settle();
+    const QList<QQuickItem *> after = cellsAndHeaders();
+    ASSERT_EQ(after.size(), 6);
+    for (qsizetype at = 0; at < kept.size(); ++at)
+        EXPECT_EQ(after.at(at), kept.at(at).data()) << at;
+    EXPECT_TRUE(textOf(after.at(3)).contains(QStringLiteral("two")))
+        << textOf(after.at(3)).toStdString();
+    EXPECT_TRUE(textOf(after.at(4)).contains(u'3'));
+    EXPECT_TRUE(textOf(after.at(5)).contains(u'4'));
+    // The new row is placed below the first.
+    EXPECT_GT(after.at(4)->mapToScene({}).y(), after.at(2)->mapToScene({}).y());
+}
+
 // The toolbar pill's run-with popover takes the keyboard: Tab and Space reach its menus,
 // Escape closes it, and the window's shortcuts keep working while it is open.
 TEST_F(TranscriptViewTest, EscapeClosesTheRunWithPopoverAndShortcutsStayLive)
