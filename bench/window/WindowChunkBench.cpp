@@ -719,7 +719,10 @@ BENCHMARK(BM_StreamedChunkInTheWindowOnTheStoredList)
 // wall time and the main thread's CPU time from the chunk's delivery until the window has
 // swapped the frame that shows it (bindings, polish and layout, scene graph sync and render
 // included), and the main thread's CPU time of every chunk until its frame or for 40 ms; each
-// as p50, p99 and max.
+// as p50, p99 and max. With KESTROVE_BENCH_CHUNKS set, each chunk is also written to the
+// standard error as `markdown-chunk <chunk> <CPU ms until delivered> <CPU ms until its frame or
+// for 40 ms> <CPU ms until its frame, or -1 without one>`: the chunk's place in the answer
+// (40 characters each) tells which kind of block it grew or began.
 void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
 {
     Window w;
@@ -737,6 +740,7 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
     QList<double> chunkCpuMs;
     int chunks = 0;
     int chunksDrawn = 0;
+    const bool writeChunks = qEnvironmentVariableIsSet("KESTROVE_BENCH_CHUNKS");
     for (auto _ : state) {
         deliverChunk(model, streamedRow, [](QString &text) { text.clear(); });
         w.settle();
@@ -749,6 +753,7 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
                 text.append(QStringView(answer).sliced(
                     end - chunkBytes, std::min(chunkBytes, answer.size() - (end - chunkBytes))));
             });
+            const double deliveredCpu = threadCpuMs() - start;
             // A chunk that changes nothing drawn (blank lines) brings no frame.
             runEvents(w.window, gap, 40, true);
             chunkCpuMs.append(threadCpuMs() - start);
@@ -756,6 +761,11 @@ void BM_MarkdownAnswerStreamedInTheWindow(benchmark::State &state)
                 toFrameMs.append(double(gap.nsecsElapsed()) / 1e6);
                 toFrameCpuMs.append(threadCpuMs() - start);
                 ++chunksDrawn;
+            }
+            if (writeChunks) {
+                std::fprintf(stderr, "markdown-chunk %d %.3f %.3f %.3f\n", chunks, deliveredCpu,
+                    chunkCpuMs.last(),
+                    framesSwapped.all != framesBefore ? toFrameCpuMs.last() : -1.0);
             }
             ++chunks;
             // 50 chunks a second at most: the debounced work runs between them.
