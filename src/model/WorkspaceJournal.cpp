@@ -87,6 +87,11 @@ QByteArray WorkspaceJournal::frame(const QByteArray &payload)
     return out;
 }
 
+qint64 WorkspaceJournal::framedSize(qsizetype payloadSize)
+{
+    return kHeaderSize + payloadSize + 1;
+}
+
 namespace {
 // The end of the whole record that starts at `at`, or -1 when none starts there.
 qsizetype recordEndAt(const QByteArray &bytes, qsizetype at, QByteArrayView *payload)

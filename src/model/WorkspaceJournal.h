@@ -56,6 +56,8 @@ public:
 
     // The framed form of one payload, as append() writes it.
     static QByteArray frame(const QByteArray &payload);
+    // The size of that form, without making it (its header holds a checksum of the payload).
+    static qint64 framedSize(qsizetype payloadSize);
     // The offsets at which each whole record of `bytes` ends, in order.
     // Damaged bytes between whole records are passed over and set `damaged`.
     static QList<qint64> recordEnds(

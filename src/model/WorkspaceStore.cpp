@@ -1200,7 +1200,7 @@ bool WorkspaceStore::writeSnapshot(
         } else if (m_journal.append(*record)) {
             journaled = true;
             ++m_counts.journalRecords;
-            m_counts.journalBytes += WorkspaceJournal::frame(*record).size();
+            m_counts.journalBytes += WorkspaceJournal::framedSize(record->size());
         } else {
             const int error = m_journal.lastError();
             noRoom = error == ENOSPC || error == EDQUOT || error == EFBIG;

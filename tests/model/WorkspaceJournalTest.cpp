@@ -212,6 +212,8 @@ TEST(WorkspaceJournalFile, AWholeRecordIsKeptAndADamagedTailIsCutAtTheLastWholeR
 {
     const QByteArray first = WorkspaceJournal::frame("{\"threads\":[]}");
     const QByteArray second = WorkspaceJournal::frame("{\"threads\":[1]}");
+    // (The size counted for a record is that of its framed form.)
+    EXPECT_EQ(WorkspaceJournal::framedSize(15), second.size());
     QByteArray flipped = second;
     flipped[flipped.size() - 3] = 'X';
     QByteArray badHeader = second;
