@@ -36,10 +36,7 @@ public:
     const QList<QQuickItem *> &items() const { return m_items; }
     qsizetype size() const { return m_items.size(); }
     // The index of `child` among those taken, or -1.
-    qsizetype indexOf(const QObject *child) const
-    {
-        return m_index.value(static_cast<const QQuickItem *>(child), -1);
-    }
+    qsizetype indexOf(const QQuickItem *child) const { return m_index.value(child, -1); }
     void clear()
     {
         m_items.clear();
